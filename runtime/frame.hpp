@@ -1,0 +1,200 @@
+// The frame stack, code entries, the calling convention and the program entry.
+#pragma once
+#include "heap.hpp"
+#include "value.hpp"
+
+// A code entry receives its frame and hands the next entry and frame to the dispatch loop; a null
+// code ends the loop. Nothing returns through native frames.
+struct Next {
+  Next (*code)(Value* frame);
+  Value* frame;
+};
+using CodeEntry = Next (*)(Value* frame);
+
+extern "C" {
+extern Value* Zelk栈开始;
+extern Value* Zelk栈结束;
+extern Value* Zelk栈垃圾回收阈值;
+extern Value* Zelk_栈指针;
+
+extern int 全局参数数量;
+extern char** 全局参数值;
+extern uint64_t 初始堆大小值;
+extern uint64_t 栈大小;
+
+Next Zelk_程序入口(Value* frame);
+Next Zelk程序退出续延(Value* frame);
+}
+
+namespace zk {
+
+inline Value code_value(CodeEntry c) { return Value{uint64_t(reinterpret_cast<uintptr_t>(c)), K函数}; }
+inline CodeEntry as_code(Value v) { return reinterpret_cast<CodeEntry>(uintptr_t(v.payload)); }
+
+// The dispatch loop.
+inline void run(Next n) {
+  while (n.code) n = n.code(n.frame);
+}
+
+[[noreturn]] void bad_ordinal(Value* F);
+[[noreturn]] void not_a_function(Value f);
+[[noreturn]] void stack_overflow();
+
+#ifdef ZK_STRESS
+constexpr bool kStress = true;
+#else
+constexpr bool kStress = false;
+#endif
+
+// The check before every call: collect when past the threshold (always, in the stress build), and
+// never let a frame reach the last fifth of the frame stack.
+inline void before_call(Value* G, uint64_t live) {
+  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || G >= Zelk栈垃圾回收阈值, 0)) {
+    if (G >= Zelk栈垃圾回收阈值) stack_overflow();
+    Zelk_函数调用前垃圾回收(frame_value(G), integer(int64_t(live)));
+  }
+}
+
+inline CodeEntry closure_code(Value f) {
+  if (__builtin_expect(kind(f) != K元组 || count(f) == 0 || kind(ptr(f)[0]) != K函数, 0)) not_a_function(f);
+  return as_code(ptr(f)[0]);
+}
+
+// Enters closure f with argument a in frame G, which the caller has linked (slots 0-2).
+inline Next enter(Value* G, Value f, Value a) {
+  CodeEntry c = closure_code(f);
+  G[3] = null();
+  G[4] = integer(1);
+  G[5] = f;
+  G[6] = a;
+  before_call(G, 7);
+  return Next{c, G};
+}
+
+inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
+  G[0] = frame_value(F);
+  G[1] = code_value(self);
+  G[2] = integer(int64_t(ordinal));
+}
+
+// Successive application of a closure to several arguments, in a frame of its own: slots 5 and 6
+// hold the closure and the first argument, slots 7... the remaining arguments.
+template <unsigned N>
+Next apply_n(Value* F);
+
+template <unsigned N>
+Next apply_n(Value* F) {
+  static_assert(N >= 2);
+  uint64_t ord = F[4].payload;
+  if (ord == 1) {
+    Value* G = F + 7 + (N - 1);
+    link(G, F, &apply_n<N>, 2);
+    return enter(G, F[5], F[6]);
+  }
+  if (ord < 2 || ord > N) bad_ordinal(F);
+  Value f = F[3];
+  if (ord == N) {
+    // The last application is a tail call.
+    Value a = F[7 + N - 2];
+    return enter(F, f, a);
+  }
+  Value* G = F + 7 + (N - 1);
+  link(G, F, &apply_n<N>, ord + 1);
+  return enter(G, f, F[7 + ord - 2]);
+}
+
+// A call from frame F (frame size fs) of f to args, resuming F at ordinal ord.
+template <size_t N>
+inline Next call(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Value f, const Value (&args)[N]) {
+  static_assert(N >= 1);
+  Value* G = F + fs;
+  link(G, F, self, ord);
+  if constexpr (N == 1) {
+    return enter(G, f, args[0]);
+  } else {
+    G[3] = null();
+    G[4] = integer(1);
+    G[5] = f;
+    for (size_t i = 0; i < N; i++) G[6 + i] = args[i];
+    before_call(G, 6 + N);
+    return Next{&apply_n<N>, G};
+  }
+}
+
+// A call that reuses frame F.
+template <size_t N>
+inline Next tail(Value* F, Value f, const Value (&args)[N]) {
+  static_assert(N >= 1);
+  if constexpr (N == 1) {
+    return enter(F, f, args[0]);
+  } else {
+    F[3] = null();
+    F[4] = integer(1);
+    F[5] = f;
+    for (size_t i = 0; i < N; i++) F[6 + i] = args[i];
+    before_call(F, 6 + N);
+    return Next{&apply_n<N>, F};
+  }
+}
+
+// Entering a known code entry directly, with slot 5 holding the closure it expects.
+inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, CodeEntry callee, Value closure,
+                       Value arg) {
+  Value* G = F + fs;
+  link(G, F, self, ord);
+  G[3] = null();
+  G[4] = integer(1);
+  G[5] = closure;
+  G[6] = arg;
+  before_call(G, 7);
+  return Next{callee, G};
+}
+
+// Returns also collect when past the threshold: a recursion that builds its result while it
+// unwinds makes no calls, and must not run past the heap's end. The caller's live slots all lie
+// below the returning frame (the root frame is its own caller).
+void collect_at_return(Value* F, Value* C);
+
+inline Next ret(Value* F, Value r) {
+  Value* C = ptr(F[0]);
+  C[3] = r;
+  C[4] = F[2];
+  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) collect_at_return(F, C);
+  return Next{as_code(F[1]), C};
+}
+
+// Makes room for n slots before a large allocation, collecting (and growing the heap beyond the
+// usual rule if need be) with everything below top live. For segments whose values all live in
+// their frame at that point.
+void ensure_room(Value* top, uint64_t n);
+
+// ---- Modules ----
+
+enum class DefKind : uint8_t { Null, Const, Function, Copy, Computed };
+
+struct Definition {
+  const char* name;
+  Value* cell;
+  DefKind kind;
+  Value constant;     // Const
+  CodeEntry code;     // Function: the first link; Computed: entered with null, result stored
+  const Value* from;  // Copy: the defining module's cell
+};
+
+struct Module {
+  const char* path;
+  int order;  // place in the initialisation order, 1..49
+  const Definition* defs;
+  size_t ndefs;
+  CodeEntry init;
+};
+
+// Registers a module at its place in the order; each place is taken once.
+bool register_module(const Module* m);
+const Module* module_at(int order);
+constexpr int kModuleCount = 49;
+
+// The body of every module initialiser.
+Next run_module_init(Value* F, const Module& m);
+
+}  // namespace zk

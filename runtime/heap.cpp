@@ -1,0 +1,173 @@
+#include "heap.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "frame.hpp"
+
+extern "C" {
+Value* 当前堆;
+Value* 当前堆结束;
+Value* Zelk_当前分配指针;
+Value* Zelk_当前堆垃圾回收阈值;
+Value* 新堆;
+Value* 新堆结束;
+bool 应扩展堆;
+uint64_t 最大堆大小 = 2147483648ull;
+bool 垃圾回收调试标记;
+uint64_t 垃圾回收次数;
+Value* 垃圾回收根[65536];
+uint32_t 垃圾回收根数量;
+}
+
+static uint64_t g_min_free;
+
+static Value* threshold_of(Value* start, uint64_t slots) {
+  return start + uint64_t(double(slots) * 90 / 100);
+}
+
+extern "C" bool 创建主堆(uint64_t slots) {
+  Value* h = static_cast<Value*>(calloc(slots, sizeof(Value)));
+  if (!h) return false;
+  当前堆 = h;
+  当前堆结束 = h + slots;
+  Zelk_当前分配指针 = h;
+  Zelk_当前堆垃圾回收阈值 = threshold_of(h, slots);
+  return true;
+}
+
+extern "C" Value Zelk_登记垃圾回收根(Value cell) {
+  if (垃圾回收根数量 >= 65536) 报错并中止("垃圾回收根数量超过上限");
+  垃圾回收根[垃圾回收根数量++] = zk::ptr(cell);
+  return zk::null();
+}
+
+static void exhausted_report() {
+  fprintf(stderr,
+          "[运行时栈] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n"
+          "堆开始 %p，堆结束 %p，垃圾回收阈值 %p，分配指针 %p\n"
+          "堆大小 %td，堆偏移 %td，回收点大小 %td\n",
+          (void*)当前堆, (void*)当前堆结束, (void*)Zelk_当前堆垃圾回收阈值,
+          (void*)Zelk_当前分配指针, 当前堆结束 - 当前堆, Zelk_当前分配指针 - 当前堆,
+          Zelk_当前堆垃圾回收阈值 - 当前堆);
+  报错并中止("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生");
+}
+
+void zk::heap_exhausted() { exhausted_report(); }
+
+void 回收并预留(Value* top, uint64_t min_free) {
+  g_min_free = min_free;
+  Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
+  g_min_free = 0;
+  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
+}
+
+namespace {
+
+struct Copier {
+  Value* old_start;
+  Value* old_end;
+  Value* copy;
+
+  static uint64_t size_of(Value v) {
+    switch (zk::kind(v)) {
+      case zk::K元组: return zk::count(v);
+      case zk::K堆串: return 1 + (uint64_t(zk::count(v)) + 15) / 16;
+      default: return zk::fields(v);
+    }
+  }
+
+  // 复制垃圾回收根: forwards the value in one slot.
+  void forward(Value* slot) {
+    Value v = *slot;
+    unsigned k = zk::kind(v);
+    if (k != zk::K元组 && k != zk::K堆串 && k != zk::K构造器) return;
+    Value* obj = zk::ptr(v);
+    if (obj < old_start || obj >= old_end) return;  // static data, null, or already new
+    uint64_t n = size_of(v);
+    if (n == 0) return;
+    Value* to;
+    if (zk::kind(obj[0]) == zk::K转移) {
+      to = zk::ptr(obj[0]);
+    } else {
+      if (uint64_t(新堆结束 - copy) < n) {
+        fprintf(stderr,
+                "垃圾回收期间新堆空间不足：新堆大小 %td，堆偏移 %td，请求后偏移 %td，请求大小 %llu\n",
+                新堆结束 - 新堆, copy - 新堆, (copy - 新堆) + (ptrdiff_t)n, (unsigned long long)n);
+        报错并中止("垃圾回收器未为新堆预留足够空间，或对象头标记不正确");
+      }
+      if (uint64_t(old_end - obj) < n) 报错并中止("垃圾回收器未为新堆预留足够空间，或对象头标记不正确");
+      std::memcpy(copy, obj, n * sizeof(Value));
+      to = copy;
+      copy += n;
+      obj[0] = Value{uint64_t(to), zk::K转移};
+    }
+    slot->payload = uint64_t(to);
+    slot->tag &= 0x0000FFFFFFFF0F0Full;
+  }
+};
+
+}  // namespace
+
+extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
+  Value* frame = zk::ptr(frame_v);
+  Zelk_栈指针 = frame;
+  if (Zelk_当前分配指针 > 当前堆结束) exhausted_report();
+  if (frame >= Zelk栈垃圾回收阈值) 报错并中止("Zelk栈已溢出，请增大栈空间后重试");
+  Zelk_栈指针 = frame + live_v.payload;
+
+  垃圾回收次数++;
+  if (垃圾回收调试标记) {
+    fprintf(stderr, "第 %llu 次垃圾回收，当前堆偏移 %td。", (unsigned long long)垃圾回收次数,
+            Zelk_当前分配指针 - 当前堆);
+    fflush(stderr);
+  }
+
+  uint64_t S = uint64_t(当前堆结束 - 当前堆);
+  uint64_t N;
+  if (应扩展堆) {
+    N = 2 * S < 最大堆大小 ? 2 * S : 最大堆大小;
+    应扩展堆 = false;
+  } else {
+    N = S < 最大堆大小 ? S : 最大堆大小;
+  }
+  if (g_min_free && N < S + g_min_free) {
+    // Live data is at most S slots, so S + min_free always leaves the room asked for.
+    N = S + g_min_free < 最大堆大小 ? S + g_min_free : 最大堆大小;
+  }
+  新堆 = static_cast<Value*>(calloc(N, sizeof(Value)));
+  if (!新堆) 报错并中止("无法分配新的主堆");
+  新堆结束 = 新堆 + N;
+
+  Copier c{当前堆, 当前堆结束, 新堆};
+  for (uint32_t i = 0; i < 垃圾回收根数量; i++) c.forward(垃圾回收根[i]);
+  for (Value* s = Zelk栈开始; s < Zelk_栈指针; s++) c.forward(s);
+  for (Value* scan = 新堆; scan < c.copy;) {
+    if (zk::kind(*scan) == zk::K串头)
+      scan += 1 + (uint64_t(zk::count(*scan)) + 15) / 16;
+    else
+      c.forward(scan++);
+  }
+
+  Value* old_start = 当前堆;
+  Value* old_end = 当前堆结束;
+  ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
+  free(当前堆);
+  ptrdiff_t copied = c.copy - 新堆;
+  if (垃圾回收调试标记) {
+    fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
+    fprintf(stderr, "新堆 %p 至 %p，大小 %llu；旧堆 %p 至 %p，大小 %llu。\n", (void*)新堆, (void*)新堆结束,
+            (unsigned long long)N, (void*)old_start, (void*)old_end, (unsigned long long)S);
+    fflush(stderr);
+  }
+
+  当前堆 = 新堆;
+  Zelk_当前分配指针 = c.copy;
+  Zelk_当前堆垃圾回收阈值 = threshold_of(新堆, N);
+  当前堆结束 = 新堆结束;
+  新堆 = nullptr;
+  新堆结束 = nullptr;
+  if (double(copied) / double(N) > 0.45) 应扩展堆 = true;
+  Zelk_栈指针 = frame;
+  return zk::null();
+}

@@ -1,0 +1,94 @@
+// The 16-byte value, its kinds and the fatal-error routines.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+struct Value {
+  uint64_t payload;
+  uint64_t tag;
+};
+static_assert(sizeof(Value) == 16, "a value is two words");
+
+namespace zk {
+
+enum Kind : unsigned {
+  K空值 = 0,
+  K元组 = 1,
+  K整数 = 2,
+  K小数 = 3,
+  K静态串 = 4,
+  K爻 = 5,
+  K函数 = 6,
+  K静态对象 = 7,
+  K栈 = 8,
+  K转移 = 9,
+  K堆串 = 10,
+  K串头 = 11,
+  K构造器 = 13,
+};
+
+constexpr unsigned kind(Value v) { return unsigned(v.tag & 0xF); }
+constexpr uint32_t count(Value v) { return uint32_t(v.tag >> 16); }
+constexpr unsigned fields(Value v) { return unsigned((v.tag >> 8) & 0xF); }
+
+constexpr Value null() { return Value{0, 0}; }
+constexpr Value integer(int64_t n) { return Value{uint64_t(n), 2}; }
+// Integers made by primitives carry the payload's sign in bits 8-63 of the tag.
+constexpr Value prim_integer(int64_t n) {
+  return Value{uint64_t(n), n < 0 ? 0xFFFFFFFFFFFFFF02ull : 2ull};
+}
+inline Value real(double d) {
+  Value v{0, 3};
+  std::memcpy(&v.payload, &d, 8);
+  return v;
+}
+inline double as_double(Value v) {
+  double d;
+  std::memcpy(&d, &v.payload, 8);
+  return d;
+}
+constexpr int64_t as_int(Value v) { return int64_t(v.payload); }
+// Booleans produced by comparisons are kind 5; constants written by library code are tag 0.
+constexpr Value boolean(bool b) { return Value{b ? 1u : 0u, 5}; }
+constexpr Value 阳 = {1, 0};
+constexpr Value 阴 = {0, 0};
+constexpr bool truthy(Value v) { return (v.payload & 1) != 0; }
+
+constexpr Value ctor_const(unsigned index) { return Value{0, uint64_t(index) * 65536 + 13}; }
+constexpr uint64_t ctor_tag(unsigned index, unsigned nfields) {
+  return uint64_t(index) * 65536 + uint64_t(nfields) * 256 + 13;
+}
+constexpr unsigned ctor_index(Value v) { return count(v); }
+inline bool is_ctor(Value v, unsigned index) { return kind(v) == K构造器 && count(v) == index; }
+
+inline Value* ptr(Value v) { return reinterpret_cast<Value*>(v.payload); }
+inline Value tuple_of(Value* p, uint32_t n) { return Value{uint64_t(p), uint64_t(n) * 65536 + 1}; }
+inline Value frame_value(Value* f) { return Value{uint64_t(f), 8}; }
+inline Value static_object(Value* cell) { return Value{uint64_t(cell), 7}; }
+
+inline bool is_string(Value v) { return kind(v) == K静态串 || kind(v) == K堆串; }
+inline const char* str_bytes(Value v) {
+  return kind(v) == K堆串 ? reinterpret_cast<const char*>(v.payload + 16)
+                          : reinterpret_cast<const char*>(v.payload);
+}
+inline size_t str_len(Value v) { return count(v) ? count(v) - 1 : 0; }
+
+// A static string from a literal: its bytes live in read-only data.
+inline Value static_string(const char* s, size_t len) {
+  return Value{uint64_t(s), uint64_t(len + 1) * 65536 + 4};
+}
+
+}  // namespace zk
+
+// A string literal as a static string value.
+#define ZK_S(lit) (::zk::static_string(lit, sizeof(lit) - 1))
+
+extern "C" {
+void 打印Zelk值(Value v, uint64_t depth);
+Value Zelk_打印通用值(Value label, Value v);
+[[noreturn]] void 报错并中止(const char* message);
+[[noreturn]] void Zelk_运行时报错并中止(Value message, Value v);
+// The one routine that makes a heap string from bytes.
+Value Zelk_创建堆字节串(const char* p, uint64_t len);
+}

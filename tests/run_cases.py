@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Runs a table of evaluator cases.
+
+A case is one line:   EXPR => EXPECT [out> TEXT] [err> TEXT]
+
+EXPECT is what the evaluator prints for the result (its readable form, or the value dump after
+@dump), or one of:
+  !事故 MESSAGE   the expression raises an accident with MESSAGE that nothing catches
+  !致命 TEXT      the process stops with status 1 and TEXT on standard error
+  !中止 TEXT      the process ends with the abort signal and TEXT on standard error
+out> TEXT: what the expression prints on standard output before its result line.
+err> TEXT: text that standard error must contain (otherwise it must be empty, except for the
+three ending kinds above).
+TEXT and MESSAGE take the escapes \\n, \\t, \\r, \\\\ and \\xHH.
+
+Directives, each for the cases after it in the file:
+  @env NAME=VALUE   set a variable (@env NAME: remove it)
+  @stdin TEXT       standard input of each case (escapes as above)
+  @dump             results as value dumps;  @readable: back to the readable form
+Lines that are empty or start with ';' are comments.
+"""
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+
+SEPS = re.compile(r"\s(=>|out>|err>)\s")
+
+
+def unescape(s):
+    out = bytearray()
+    i = 0
+    b = s.encode()
+    while i < len(b):
+        c = b[i]
+        if c == 0x5C and i + 1 < len(b):
+            n = chr(b[i + 1])
+            if n == "n":
+                out += b"\n"
+            elif n == "t":
+                out += b"\t"
+            elif n == "r":
+                out += b"\r"
+            elif n == "\\":
+                out += b"\\"
+            elif n == "x" and i + 3 < len(b) + 1:
+                out.append(int(b[i + 2 : i + 4], 16))
+                i += 2
+            else:
+                out += bytes([c, b[i + 1]])
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return bytes(out)
+
+
+def parse(path):
+    cases = []
+    env = {}
+    stdin = b""
+    dump = False
+    with open(path, encoding="utf-8") as f:
+        for lineno, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            s = line.strip()
+            if not s or s.startswith(";"):
+                continue
+            if s.startswith("@env "):
+                kv = s[5:].strip()
+                env = dict(env)
+                if "=" in kv:
+                    k, v = kv.split("=", 1)
+                    env[k] = v
+                else:
+                    env[kv] = None
+                continue
+            if s.startswith("@stdin"):
+                stdin = unescape(s[6:].lstrip(" "))
+                continue
+            if s == "@dump":
+                dump = True
+                continue
+            if s == "@readable":
+                dump = False
+                continue
+            parts = SEPS.split(" " + s + " ")
+            if len(parts) < 3 or parts[1] != "=>":
+                raise SystemExit(f"{path}:{lineno}: a case needs 'EXPR => EXPECT'")
+            case = {"line": lineno, "expr": parts[0].strip(), "expect": parts[2].strip(),
+                    "out": b"", "err": None, "env": env, "stdin": stdin, "dump": dump}
+            for i in range(3, len(parts) - 1, 2):
+                case[parts[i].rstrip(">")] = unescape(parts[i + 1].strip())
+            cases.append(case)
+    return cases
+
+
+def run(zkeval, case):
+    env = dict(os.environ)
+    for k in ("ZK_GC_INITIAL_HEAP_SIZE_MB", "ZK_GC_MAX_HEAP_SIZE_MB", "ZK_GC_INITIAL_STACK_SIZE_MB",
+              "ZK_GC_DEBUG_FLAG"):
+        env.pop(k, None)
+    for k, v in case["env"].items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    argv = [zkeval] + (["--dump"] if case["dump"] else []) + ["--", case["expr"]]
+    p = subprocess.run(argv, input=case["stdin"], capture_output=True, env=env, timeout=120)
+    status = p.returncode if p.returncode >= 0 else 128 - p.returncode
+    expect = case["expect"]
+    problems = []
+    err_ok = True
+    if expect.startswith("!事故 "):
+        msg = unescape(expect[len("!事故 "):])
+        want = "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\n".encode() + msg + b"\n"
+        if status != 1 or not p.stderr.endswith(want):
+            problems.append(f"expected the accident {msg!r}")
+        if p.stdout != case["out"]:
+            problems.append(f"expected output {case['out']!r}")
+    elif expect.startswith("!致命 ") or expect.startswith("!中止 "):
+        code = 1 if expect.startswith("!致命") else 128 + 6
+        text = unescape(expect[4:])
+        if status != code or text not in p.stderr:
+            problems.append(f"expected status {code} with {text!r} on standard error")
+    else:
+        want = case["out"] + unescape(expect) + b"\n"
+        if status != 0 or p.stdout != want:
+            problems.append(f"expected {want!r}")
+        err_ok = False
+    if case["err"] is not None:
+        if case["err"] not in p.stderr:
+            problems.append(f"expected {case['err']!r} on standard error")
+    elif not err_ok and p.stderr:
+        problems.append("expected nothing on standard error")
+    if problems:
+        return (f"line {case['line']}: {case['expr']}\n  " + "; ".join(problems) +
+                f"\n  got status {status}, stdout {p.stdout!r}, stderr {p.stderr[-600:]!r}")
+    return None
+
+
+def main():
+    zkeval, path = sys.argv[1], sys.argv[2]
+    cases = parse(path)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        results = list(pool.map(lambda c: run(zkeval, c), cases))
+    failures = [r for r in results if r]
+    for r in failures:
+        print(r)
+    print(f"{len(cases) - len(failures)} passed, {len(failures)} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()

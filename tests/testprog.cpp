@@ -1,0 +1,97 @@
+// The application of the process-level runtime tests: what it does is chosen by ZKT.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "runtime/kit.hpp"
+#include "runtime/reference.hpp"
+#include "标准库/语言核心/异常.hpp"
+#include "标准库/语言核心/续延.hpp"
+
+namespace 测试程序 {
+
+static std::string scenario() {
+  const char* s = getenv("ZKT");
+  return s ? s : "noop";
+}
+
+// 深 n: a recursion that is not a tail call, n levels deep (n < 0: without end).
+ZK_FN(深, 1, 0) {
+  ZK_BEGIN
+  if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(0));
+  ZK_CALL(深, zk::integer(zk::as_int(ARG(0)) - 1));
+  ZK_RETURN(zk::integer(zk::as_int(RESULT) + 1));
+  ZK_END
+}
+
+ZK_FN(恒等, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(ARG(0));
+  ZK_END
+}
+
+ZK_CELL(存);  // keeps an escape continuation or a large object alive between steps
+
+static void collect(Value* top) { Zelk_函数调用前垃圾回收(zk::frame_value(top), zk::integer(0)); }
+
+ZK_VALUE(顶层, 1) {
+  ZK_BEGIN
+  {
+    std::string s = scenario();
+    if (s == "noop") ZK_RETURN(zk::null());
+    if (s == "args") {
+      for (int i = 0; i < 全局参数数量; i++) printf("%s\n", 全局参数值[i]);
+      ZK_RETURN(zk::null());
+    }
+    if (s == "gc") {
+      collect(F + FS);
+      collect(F + FS);
+      ZK_RETURN(zk::null());
+    }
+    if (s == "grow") {
+      // More than 45 % of the heap live makes the following collection double it.
+      存 = zk::tuple_of(zk::alloc(7549748), 7549748);
+      collect(F + FS);
+      collect(F + FS);
+      printf("%td\n", 当前堆结束 - 当前堆);
+      ZK_RETURN(zk::null());
+    }
+    if (s == "heap-overrun") {
+      zk::alloc(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
+      ZK_RETURN(zk::null());
+    }
+    if (s == "roots") {
+      static Value cells[65536];
+      for (Value& c : cells) Zelk_登记垃圾回收根(zk::static_object(&c));
+      ZK_RETURN(zk::null());
+    }
+    if (s == "array-bounds") ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
+    if (s == "bad-ordinal") {
+      F[4] = zk::integer(987654);
+      return 顶层_定义::body(F);
+    }
+    if (s == "not-a-function") ZK_TAIL(zk::integer(3), zk::null());
+  }
+  if (scenario() == "deep") {
+    ZK_CALL(深, zk::integer(-1));
+  }
+  if (scenario() == "uncaught") {
+    ZK_CALL(异常::发生事故, ZK_S("x"));
+  }
+  if (scenario() == "uncaught-int") {
+    ZK_CALL(异常::抛出异常, zk::integer(5));
+  }
+  if (scenario() == "dead-escape") {
+    // 以当前续延调用 恒等 returns its continuation; applying it afterwards must not jump.
+    ZK_CALL(续延::以当前续延调用, 恒等);
+    存 = RESULT;
+    ZK_CALL(存, zk::integer(1));
+  }
+  fprintf(stderr, "未知场景\n");
+  exit(3);
+  ZK_END
+}
+
+ZK_MODULE(测试程序, "测试/入口", 49, ZK_DEF_CONST(存, zk::null()), ZK_DEF(深), ZK_DEF(恒等), ZK_DEF_VALUE(顶层));
+
+}  // namespace 测试程序

@@ -1,0 +1,486 @@
+// The runtime core: values, the collector, calls, start-up, exceptions and references.
+#include <gtest/gtest.h>
+
+#include "runtime/host.hpp"
+#include "runtime/kit.hpp"
+#include "runtime/reference.hpp"
+#include "support/proc.hpp"
+#include "标准库/控制/惰性求值.hpp"
+#include "标准库/数据结构/函数操作.hpp"
+#include "标准库/语言核心/异常.hpp"
+#include "标准库/语言核心/引用.hpp"
+#include "标准库/语言核心/续延.hpp"
+
+using zk::host::call;
+using zk::host::dump;
+
+namespace 测试 {
+
+ZK_FN(加, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::integer(zk::as_int(ARG(0)) + zk::as_int(ARG(1))));
+  ZK_END
+}
+
+// 数到 n: a tail-recursive loop that also checks it stays in the frame it started in.
+Value* g_loop_frame;
+bool g_loop_moved;
+ZK_FN(数到, 1, 0) {
+  ZK_BEGIN
+  if (!g_loop_frame) g_loop_frame = F;
+  if (F != g_loop_frame) g_loop_moved = true;
+  if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(7));
+  ZK_TAIL(数到, zk::integer(zk::as_int(ARG(0)) - 1));
+  ZK_END
+}
+
+ZK_FN(抛, 1, 0) {
+  ZK_BEGIN
+  ZK_RAISE("x");
+  ZK_END
+}
+
+ZK_FN(常五, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::integer(5));
+  ZK_END
+}
+
+// 抛出参数 e: raises its argument.
+ZK_FN(抛出参数, 1, 0) {
+  ZK_BEGIN
+  ZK_TAIL(异常::抛出异常, ARG(0));
+  ZK_END
+}
+
+// 接住 e: the handler that answers ("接住", e).
+ZK_FN(接住, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::tuple({ZK_S("接住"), ARG(0)}));
+  ZK_END
+}
+
+// 再抛 e: a handler that raises again, with "再" as message.
+ZK_FN(再抛, 1, 0) {
+  ZK_BEGIN
+  ZK_RAISE("再");
+  ZK_END
+}
+
+// 内层 _: 尝试运行 抛 接住 nested in an outer 尝试运行 whose handler must not run.
+ZK_FN(内层, 1, 0) {
+  ZK_BEGIN
+  ZK_TAIL(异常::尝试运行, 抛, 接住);
+  ZK_END
+}
+
+// 内层再抛 _: the inner handler raises; the outer catches.
+ZK_FN(内层再抛, 1, 0) {
+  ZK_BEGIN
+  ZK_TAIL(异常::尝试运行, 抛, 再抛);
+  ZK_END
+}
+
+// 逃出循环 k: loops counting up from 0 and leaves through k at 7, with a handler installed
+// inside the loop that the escape must undo.
+ZK_FN(循环体, 2, 0) {
+  ZK_BEGIN
+  if (zk::as_int(ARG(1)) == 7) ZK_TAIL(ARG(0), zk::integer(7));
+  ZK_TAIL(循环体, ARG(0), zk::integer(zk::as_int(ARG(1)) + 1));
+  ZK_END
+}
+ZK_FN(逃出循环, 1, 0) {
+  ZK_BEGIN
+  Zelk_设置当前异常处理器(zk::tuple({zk::code_value(&抛_定义::body)}));
+  ZK_CALL(循环体, ARG(0), zk::integer(0));
+  ZK_RETURN(zk::integer(-1));
+  ZK_END
+}
+
+// 造表 n: a list of n integers, by non-tail recursion, allocating a cell per level.
+ZK_FN(造表, 1, 0) {
+  ZK_BEGIN
+  if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::ctor_const(1));
+  ZK_CALL(造表, zk::integer(zk::as_int(ARG(0)) - 1));
+  ZK_RETURN(zk::ctor(2, {ARG(0), RESULT}));
+  ZK_END
+}
+
+ZK_MODULE(测试, "测试/核心", 49, ZK_DEF(加), ZK_DEF(数到), ZK_DEF(抛), ZK_DEF(常五), ZK_DEF(抛出参数),
+          ZK_DEF(接住), ZK_DEF(再抛), ZK_DEF(内层), ZK_DEF(内层再抛), ZK_DEF(循环体), ZK_DEF(逃出循环),
+          ZK_DEF(造表));
+
+}  // namespace 测试
+
+namespace {
+
+Value list_of(std::initializer_list<int64_t> xs) {
+  std::vector<int64_t> v(xs);
+  Value l = zk::ctor_const(1);
+  for (size_t i = v.size(); i-- > 0;) l = zk::ctor(2, {zk::integer(v[i]), l});
+  return l;
+}
+
+void collect_now() {
+  // A collection with nothing but the handles and the roots live.
+  Value* top = zk::host::handle(zk::null());
+  Zelk_函数调用前垃圾回收(zk::frame_value(top + 1), zk::integer(0));
+}
+
+TEST(Values, HeapStringLayout) {
+  struct Case {
+    size_t len;
+    uint64_t slots;
+  } cases[] = {{0, 2}, {1, 2}, {15, 2}, {16, 3}, {31, 3}, {32, 4}};
+  for (auto c : cases) {
+    std::string bytes(c.len, 'a');
+    Value* before = Zelk_当前分配指针;
+    Value s = Zelk_创建堆字节串(bytes.data(), c.len);
+    EXPECT_EQ(uint64_t(Zelk_当前分配指针 - before), c.slots) << c.len;
+    EXPECT_EQ(s.tag, (c.len + 1) * 65536 + 10) << c.len;
+    EXPECT_EQ(zk::ptr(s)[0].tag, (c.len + 1) * 65536 + 11) << c.len;
+    EXPECT_EQ(zk::ptr(s)[0].payload, 0u);
+    EXPECT_EQ(zk::str_bytes(s)[c.len], 0);
+    EXPECT_EQ(std::string(zk::str_bytes(s), c.len), bytes);
+  }
+  EXPECT_EQ(ZK_S("").tag, 0x10004u);
+  EXPECT_EQ(ZK_S("123456789012345678901234").tag, 0x190004u);
+}
+
+TEST(Values, Dump) {
+  zk::host::Scope scope;
+  EXPECT_EQ(dump(list_of({1})), "<构造器(2)：元组(2): [整数：1, <构造器(1)：元组(0): []>]>");
+  std::string seven = dump(list_of({1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(seven,
+            "<构造器(2)：元组(2): [整数：1, <构造器(2)：元组(2): [整数：2, <构造器(2)：元组(2): [整数：3, "
+            "<构造器(2)：元组(2): [整数：4, <构造器(2)：元组(2): [整数：5, <构造器(2)：...>]>]>]>]>]>");
+  struct Case {
+    Value v;
+    const char* text;
+  } cases[] = {
+      {zk::null(), "（空值）"},
+      {zk::integer(-3), "整数：-3"},
+      {zk::real(2.5), "小数：2.500000"},
+      {ZK_S("abc"), "静态字节串（长度：3）"},
+      {zk::boolean(true), "爻：阳"},
+      {zk::boolean(false), "爻：阴"},
+      {zk::阳, "（空值）"},
+      {Value{0, 12}, "未知类型：12"},
+      {zk::ctor_const(2), "<构造器(2)：元组(0): []>"},
+      {zk::tuple({zk::integer(1), zk::integer(2)}), "元组(2): [整数：1, 整数：2]"},
+  };
+  for (auto& c : cases) EXPECT_EQ(dump(c.v), c.text);
+  EXPECT_EQ(dump(Zelk_创建堆字节串("ab", 2)), "堆字节串（长度：2）");
+}
+
+TEST(Values, PrintGeneric) {
+  EXPECT_EXIT(
+      {
+        Zelk_打印通用值(ZK_S("x"), zk::integer(5));
+        exit(0);
+      },
+      testing::ExitedWithCode(0), "^\\[Zelk通用值打印\\] x: 整数：5\n$");
+}
+
+TEST(Values, FatalErrors) {
+  EXPECT_EXIT(报错并中止("出错了"), testing::ExitedWithCode(1), "^出错了\n$");
+  EXPECT_DEATH(Zelk_运行时报错并中止(ZK_S("不认识的调用序数"), zk::integer(9)), "不认识的调用序数\n整数：9");
+}
+
+TEST(Collector, SharedObjectCopiedOnce) {
+  zk::host::Scope scope;
+  Value t = zk::tuple({zk::integer(1), Zelk_创建堆字节串("0123456789abcdef", 16)});
+  Value* a = zk::host::handle(t);
+  Value* b = zk::host::handle(t);
+  Value* c = zk::host::handle(zk::tuple({t, t}));
+  uint64_t n = 垃圾回收次数;
+  collect_now();
+  EXPECT_EQ(垃圾回收次数, n + 1);
+  EXPECT_NE(a->payload, t.payload);
+  EXPECT_EQ(a->payload, b->payload);
+  EXPECT_EQ(zk::ptr(*c)[0].payload, a->payload);
+  EXPECT_EQ(zk::ptr(*c)[1].payload, a->payload);
+  EXPECT_EQ(zk::host::text(zk::ptr(*a)[1]), "0123456789abcdef");
+  EXPECT_EQ(zk::as_int(zk::ptr(*a)[0]), 1);
+}
+
+TEST(Collector, StringBytesThatLookLikeValuesAreSkipped) {
+  zk::host::Scope scope;
+  // Bytes that read as a tuple value pointing into the heap must not be forwarded.
+  Value fake[2] = {zk::tuple({zk::integer(1)}), zk::null()};
+  std::string bytes(reinterpret_cast<const char*>(fake), sizeof fake);
+  Value* s = zk::host::handle(Zelk_创建堆字节串(bytes.data(), bytes.size()));
+  collect_now();
+  EXPECT_EQ(zk::host::text(*s), bytes);
+}
+
+TEST(Collector, StaticDataLeftAlone) {
+  static Value statics[2] = {zk::integer(1), zk::integer(2)};
+  zk::host::Scope scope;
+  Value* h = zk::host::handle(zk::tuple_of(statics, 2));
+  Value* c = zk::host::handle(Value{uint64_t(statics), zk::ctor_tag(2, 2)});
+  collect_now();
+  EXPECT_EQ(zk::ptr(*h), statics);
+  EXPECT_EQ(zk::ptr(*c), statics);
+}
+
+TEST(Collector, NothingLiveLeavesAnEmptyHeap) {
+  EXPECT_EXIT(
+      {
+        uint64_t size = uint64_t(当前堆结束 - 当前堆);
+        垃圾回收根数量 = 0;  // no roots, and no handles below the collection's frame
+        Zelk_函数调用前垃圾回收(zk::frame_value(Zelk栈开始), zk::integer(0));
+        exit(Zelk_当前分配指针 == 当前堆 && uint64_t(当前堆结束 - 当前堆) == size ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(Collector, HandlesSurviveCollectionsDuringCalls) {
+  zk::host::Scope scope;
+  Value* kept = zk::host::handle(list_of({4, 5, 6}));
+  uint64_t n = 垃圾回收次数;
+  // Enough allocation to pass the threshold several times over.
+  for (int i = 0; i < 4; i++) {
+    auto r = call(测试::造表, {zk::integer(zk::kStress ? 2000 : 3000000)});
+    ASSERT_FALSE(r.accident);
+  }
+  EXPECT_GT(垃圾回收次数, n);
+  EXPECT_EQ(dump(*kept), dump(list_of({4, 5, 6})));
+}
+
+TEST(Calls, PartialApplication) {
+  zk::host::Scope scope;
+  auto add3 = call(测试::加, {zk::integer(3)});
+  ASSERT_FALSE(add3.accident);
+  EXPECT_EQ(zk::kind(*add3.value), zk::K元组);
+  auto a = call(*add3.value, {zk::integer(4)});
+  auto b = call(*add3.value, {zk::integer(10)});
+  EXPECT_EQ(zk::as_int(*a.value), 7);
+  EXPECT_EQ(zk::as_int(*b.value), 13);
+  EXPECT_EQ(zk::as_int(*call(测试::加, {zk::integer(1), zk::integer(2)}).value), 3);
+}
+
+TEST(Calls, TailLoopOfAMillionStaysInOneFrame) {
+  测试::g_loop_frame = nullptr;
+  测试::g_loop_moved = false;
+  auto r = call(测试::数到, {zk::integer(zk::kStress ? 20000 : 1000000)});
+  EXPECT_EQ(zk::as_int(*r.value), 7);
+  EXPECT_FALSE(测试::g_loop_moved);
+}
+
+TEST(Calls, CoreDefinitions) {
+  zk::host::Scope scope;
+  EXPECT_EQ(zk::as_int(*call(惰性求值::行, {测试::常五}).value), 5);
+  // 柯里化 f 1 2 hands f the pair (1, 2).
+  auto p = call(函数操作::柯里化, {测试::接住, zk::integer(1), zk::integer(2)});
+  EXPECT_EQ(dump(zk::ptr(*p.value)[1]), "元组(2): [整数：1, 整数：2]");
+  auto q = call(函数操作::逆柯里化, {测试::加, zk::tuple({zk::integer(30), zk::integer(12)})});
+  EXPECT_EQ(zk::as_int(*q.value), 42);
+}
+
+TEST(References, ReadWriteAndSharing) {
+  zk::host::Scope scope;
+  Value* r = call(引用::新引用, {zk::integer(1)}).value;
+  call(引用::写引用, {*r, zk::integer(5)});
+  EXPECT_EQ(zk::as_int(*call(引用::读引用, {*r}).value), 5);
+  EXPECT_EQ(r->tag, 0x10001u);
+  // Every element of an array made from a reference holds that same reference.
+  Value* a = call(引用::新数组引用, {*r, zk::integer(2)}).value;
+  Value e0 = *call(引用::读数组引用, {*a, zk::integer(0)}).value;
+  call(引用::写引用, {e0, zk::integer(9)});
+  Value e1 = *call(引用::读数组引用, {*a, zk::integer(1)}).value;
+  EXPECT_EQ(zk::as_int(*call(引用::读引用, {e1}).value), 9);
+  Value* empty = call(引用::新数组引用, {zk::null(), zk::integer(0)}).value;
+  EXPECT_EQ(empty->tag, 1u);
+  EXPECT_EQ(empty->payload, 0u);
+  Value* u = call(引用::新混合数组引用, {zk::integer(3)}).value;
+  EXPECT_EQ(zk::kind(*call(引用::读混合数组引用, {*u, zk::integer(2)}).value), zk::K空值);
+  call(引用::写数组引用, {*u, zk::integer(2), ZK_S("z")});
+  EXPECT_EQ(zk::host::text(*call(引用::读混合数组引用, {*u, zk::integer(2)}).value), "z");
+  EXPECT_EQ(引用::混合数组引用类.tag, 0x1000Du);
+  EXPECT_EQ(call(引用::引用类, {zk::null()}).value->tag, 0x1010Du);
+}
+
+TEST(References, BadIndexesStopBeforeTouchingMemory) {
+  Value a = Zelk_新建引用数组(zk::null(), zk::integer(2));
+  EXPECT_DEATH(Zelk_读取引用数组(a, zk::integer(2)), "数组索引越界");
+  EXPECT_DEATH(Zelk_写入引用数组(zk::null(), zk::integer(-1), a), "数组索引越界");
+  EXPECT_DEATH(Zelk_新建引用数组(zk::null(), zk::integer(-1)), "数组长度无效");
+  EXPECT_DEATH(Zelk_读取引用(zk::integer(3)), "不是引用");
+}
+
+TEST(Exceptions, TryRunning) {
+  zk::host::Scope scope;
+  Value h0 = 当前异常处理器;
+  auto ok = call(异常::尝试运行, {测试::常五, 测试::接住});
+  EXPECT_EQ(zk::as_int(*ok.value), 5);
+  EXPECT_EQ(当前异常处理器.payload, h0.payload);
+  auto caught = call(异常::尝试运行, {测试::抛, 测试::接住});
+  EXPECT_EQ(zk::host::text(zk::ptr(*caught.value)[0]), "接住");
+  EXPECT_EQ(zk::host::text(zk::ptr(*caught.value)[1]), "x");
+  EXPECT_EQ(当前异常处理器.payload, h0.payload);
+}
+
+TEST(Exceptions, NestingAndHandlersThatRaise) {
+  zk::host::Scope scope;
+  // The inner handler answers; the outer one is not called.
+  auto inner = call(异常::尝试运行, {测试::内层, 测试::再抛});
+  ASSERT_FALSE(inner.accident);
+  EXPECT_EQ(zk::host::text(zk::ptr(*inner.value)[1]), "x");
+  // A handler that raises hands its exception to the enclosing one.
+  auto outer = call(异常::尝试运行, {测试::内层再抛, 测试::接住});
+  ASSERT_FALSE(outer.accident);
+  EXPECT_EQ(zk::host::text(zk::ptr(*outer.value)[1]), "再");
+  // With nothing enclosing, the accident reaches the harness.
+  auto none = call(异常::尝试运行, {测试::抛, 测试::再抛});
+  ASSERT_TRUE(none.accident);
+  EXPECT_EQ(zk::host::text(*none.value), "再");
+}
+
+TEST(Exceptions, EscapeOutOfALoopRestoresTheHandler) {
+  zk::host::Scope scope;
+  Value h0 = 当前异常处理器;
+  auto r = call(续延::以当前续延调用, {测试::逃出循环});
+  ASSERT_FALSE(r.accident);
+  EXPECT_EQ(zk::as_int(*r.value), 7);
+  EXPECT_EQ(当前异常处理器.payload, h0.payload);
+  EXPECT_EQ(zk::as_int(*call(续延::以当前续延调用, {测试::常五}).value), 5);
+}
+
+TEST(Exceptions, ContinuationTableGrowsByDoubling) {
+  zk::host::Scope scope;
+  for (int i = 0; i < 40; i++) call(异常::尝试运行, {测试::常五, 测试::接住});
+  EXPECT_GE(续延异常表大小, 上个续延异常编号 + 1);
+  EXPECT_EQ(续延异常表大小 & (续延异常表大小 - 1), 0u);
+  EXPECT_GE(续延异常表大小, 32u);
+}
+
+TEST(Exceptions, FailedMatchReportsAndRaises) {
+  zk::host::Scope scope;
+  EXPECT_EXIT(
+      {
+        auto r = call(函数操作::逆柯里化, {测试::加, zk::integer(3)});
+        fprintf(stderr, "%s|%s", r.accident ? "accident" : "value", zk::host::text(*r.value).c_str());
+        exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "^\\[Zelk通用值打印\\] 模式匹配失败式: 整数：3\naccident\\|模式匹配错误，缺少分支：");
+}
+
+// ---- The process as a whole ----
+
+zktest::Run prog(const char* scenario, std::map<std::string, const char*> env = {},
+                 std::vector<std::string> args = {}) {
+  env["ZKT"] = scenario;
+  for (const char* v : {"ZK_GC_INITIAL_HEAP_SIZE_MB", "ZK_GC_MAX_HEAP_SIZE_MB", "ZK_GC_INITIAL_STACK_SIZE_MB",
+                        "ZK_GC_DEBUG_FLAG"})
+    env.emplace(v, nullptr);
+  std::vector<std::string> argv{ZK_TESTPROG};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return zktest::run(argv, env);
+}
+
+TEST(Startup, SizeMessages) {
+  struct Case {
+    const char* var;
+    const char* value;
+    const char* err;
+  } cases[] = {
+      {"ZK_GC_INITIAL_HEAP_SIZE_MB", "512", "Zelk初始堆已设为 512.00 MB\n"},
+      {"ZK_GC_INITIAL_HEAP_SIZE_MB", "256", ""},
+      {"ZK_GC_MAX_HEAP_SIZE_MB", "64", "Zelk最大堆已设为 64.00 MB\n"},
+      {"ZK_GC_MAX_HEAP_SIZE_MB", "32768", ""},
+      {"ZK_GC_INITIAL_STACK_SIZE_MB", "1", "Zelk初始栈已设为 16 MB\n"},
+      {"ZK_GC_INITIAL_STACK_SIZE_MB", "64", "Zelk初始栈已设为 1024 MB\n"},
+      {"ZK_GC_INITIAL_STACK_SIZE_MB", "32", ""},
+      {"ZK_GC_DEBUG_FLAG", "1", ""},
+  };
+  for (auto& c : cases) {
+    auto r = prog("noop", {{c.var, c.value}});
+    EXPECT_EQ(r.status, 0) << c.var << "=" << c.value;
+    EXPECT_EQ(r.err, c.err) << c.var << "=" << c.value;
+  }
+  auto quiet = prog("noop");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+}
+
+TEST(Startup, BadSizesStopBeforeAnyMemoryIsUsed) {
+  for (const char* var : {"ZK_GC_INITIAL_HEAP_SIZE_MB", "ZK_GC_MAX_HEAP_SIZE_MB", "ZK_GC_INITIAL_STACK_SIZE_MB"}) {
+    for (const char* value : {"0", "-5", "abc", "", "12abc", "99999999999999999999"}) {
+      auto r = prog("noop", {{var, value}});
+      EXPECT_EQ(r.status, 1) << var << "=" << value;
+      EXPECT_NE(r.err.find(std::string("环境变量 ") + var), std::string::npos) << r.err;
+    }
+  }
+  auto stack = prog("noop", {{"ZK_GC_INITIAL_STACK_SIZE_MB", "2048"}});
+  EXPECT_EQ(stack.status, 1);
+}
+
+TEST(Startup, ProfilingArgument) {
+  auto first = prog("args", {}, {"@Zelk:启用性能分析=1", "构建"});
+  EXPECT_EQ(zktest::lines(first.out), (std::vector<std::string>{ZK_TESTPROG, "构建"}));
+  auto second = prog("args", {}, {"构建", "@Zelk:启用性能分析=1"});
+  EXPECT_EQ(zktest::lines(second.out), (std::vector<std::string>{ZK_TESTPROG, "@Zelk:启用性能分析=1"}));
+  auto none = prog("args", {}, {"a", "b"});
+  EXPECT_EQ(zktest::lines(none.out), (std::vector<std::string>{ZK_TESTPROG, "a", "b"}));
+}
+
+TEST(Collector, DebugReport) {
+  for (const char* off : {"11", "true", ""}) {
+    auto r = prog("gc", {{"ZK_GC_DEBUG_FLAG", off}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << off;
+  }
+  auto on = prog("gc", {{"ZK_GC_DEBUG_FLAG", "1"}});
+  EXPECT_EQ(on.status, 0);
+  auto ls = zktest::lines(on.err);
+  ASSERT_EQ(ls.size(), 2u) << on.err;
+  EXPECT_EQ(ls[0].rfind("第 1 次垃圾回收，当前堆偏移 ", 0), 0u) << ls[0];
+  EXPECT_NE(ls[0].find("。垃圾回收完成："), std::string::npos) << ls[0];
+  EXPECT_NE(ls[0].find("个存活槽位，原共 "), std::string::npos);
+  EXPECT_NE(ls[0].find("大小 16777216；旧堆 "), std::string::npos);
+  EXPECT_EQ(ls[1].rfind("第 2 次垃圾回收", 0), 0u);
+}
+
+TEST(Collector, HeapGrowth) {
+  auto grown = prog("grow");
+  EXPECT_EQ(grown.status, 0) << grown.err;
+  EXPECT_EQ(grown.out, "33554432\n");
+  auto capped = prog("grow", {{"ZK_GC_MAX_HEAP_SIZE_MB", "256"}});
+  EXPECT_EQ(capped.status, 0) << capped.err;
+  EXPECT_EQ(capped.out, "16777216\n");
+}
+
+TEST(Failures, Fatal) {
+  struct Case {
+    const char* scenario;
+    std::map<std::string, const char*> env;
+    int status;
+    const char* err_contains;
+  } cases[] = {
+      {"deep", {{"ZK_GC_INITIAL_STACK_SIZE_MB", "1"}}, 1, "Zelk初始栈已设为 16 MB\nZelk栈已溢出，请增大栈空间后重试\n"},
+      {"uncaught", {}, 1, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\nx\n"},
+      {"uncaught-int", {}, 1, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\n整数：5\n"},
+      {"heap-overrun", {}, 1, "主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n"},
+      {"roots", {}, 1, "垃圾回收根数量超过上限\n"},
+      {"dead-escape", {}, 1, "续延已失效"},
+      {"bad-ordinal", {}, 128 + 6, "不认识的调用序数\n整数：987654"},
+      {"array-bounds", {}, 128 + 6, "数组索引越界\n整数：2"},
+      {"not-a-function", {}, 128 + 6, "应用的值不是函数闭包\n整数：3"},
+  };
+  for (auto& c : cases) {
+    auto r = prog(c.scenario, c.env);
+    EXPECT_EQ(r.status, c.status) << c.scenario << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << c.scenario << "\n" << r.err;
+  }
+  auto deep = prog("deep", {{"ZK_GC_INITIAL_STACK_SIZE_MB", "1"}});
+  EXPECT_EQ(deep.err, "Zelk初始栈已设为 16 MB\nZelk栈已溢出，请增大栈空间后重试\n");
+  auto uncaught = prog("uncaught");
+  EXPECT_EQ(uncaught.err, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\nx\n");
+  auto overrun = prog("heap-overrun");
+  EXPECT_EQ(overrun.err.rfind("[运行时栈] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n堆开始 0x", 0), 0u) << overrun.err;
+}
+
+}  // namespace

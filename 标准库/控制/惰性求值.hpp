@@ -1,0 +1,6 @@
+#pragma once
+#include "runtime/kit.hpp"
+
+namespace 惰性求值 {
+extern Value 行;
+}

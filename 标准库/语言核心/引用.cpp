@@ -1,0 +1,97 @@
+// References and arrays over the runtime's in-place tuple primitives.
+#include "标准库/语言核心/引用.hpp"
+
+#include "runtime/reference.hpp"
+
+namespace 引用 {
+
+ZK_FN(引用类, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::ctor(1, {ARG(0)}));
+  ZK_END
+}
+
+ZK_FN(数组引用类, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::ctor(1, {ARG(0)}));
+  ZK_END
+}
+
+ZK_FN(新引用, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_新建引用(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(读引用, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_读取引用(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(写引用, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_写入引用(ARG(1), ARG(0)));
+  ZK_END
+}
+
+ZK_FN(新数组引用, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_新建引用数组(ARG(0), ARG(1)));
+  ZK_END
+}
+
+ZK_FN(新数组引用不初始化, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(读数组引用, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_读取引用数组(ARG(0), ARG(1)));
+  ZK_END
+}
+
+ZK_FN(写数组引用, 3, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_写入引用数组(ARG(2), ARG(1), ARG(0)));
+  ZK_END
+}
+
+ZK_CELL(混合数组引用类);
+
+ZK_FN(新混合数组引用, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(读混合数组引用, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_读取引用数组(ARG(0), ARG(1)));
+  ZK_END
+}
+
+ZK_FN(写混合数组引用, 3, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_写入引用数组(ARG(2), ARG(1), ARG(0)));
+  ZK_END
+}
+
+ZK_MODULE(引用, "标准库/语言核心/引用", 6,
+          ZK_DEF(引用类),
+          ZK_DEF(数组引用类),
+          ZK_DEF(新引用),
+          ZK_DEF(读引用),
+          ZK_DEF(写引用),
+          ZK_DEF(新数组引用),
+          ZK_DEF(新数组引用不初始化),
+          ZK_DEF(读数组引用),
+          ZK_DEF(写数组引用),
+          ZK_DEF_CONST(混合数组引用类, zk::ctor_const(1)),
+          ZK_DEF(新混合数组引用),
+          ZK_DEF(读混合数组引用),
+          ZK_DEF(写混合数组引用));
+
+}  // namespace 引用
