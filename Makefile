@@ -33,5 +33,9 @@ test-asan: build-asan/CMakeCache.txt
 bench: all
 	build/bench/zk_bench
 
+# Builds zidova, copies the demo site repository into a fresh folder and runs the publisher there.
+demo: all
+	./examples/demo.sh
+
 clean:
 	rm -rf build build-stress build-asan
