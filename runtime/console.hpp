@@ -1,0 +1,27 @@
+// The console: writing to the standard streams, reading lines and key presses, raw input mode.
+#pragma once
+#include <termios.h>
+
+#include "value.hpp"
+
+extern "C" {
+// Raw input mode: on while the flag is 1; the settings of standard input saved when it was entered.
+extern unsigned char 已进入原始输入模式;
+extern struct termios 原终端设置;
+
+Value Zelk_打印字符串(Value s);
+Value Zelk_打印行(Value s);
+Value Zelk_标准错误打印行(Value s);
+// (got, text): (阳, the line without its end) or (阴, "") at end of input or on a read error.
+Value Zelk_尝试读取标准输入行();
+Value Zelk_标准输入是终端();
+Value Zelk_标准输出是终端();
+// 阳 when raw mode is on after the call.
+Value Zelk_进入终端原始输入模式();
+Value Zelk_退出终端原始输入模式();
+// (got, key bytes): one key press, a whole escape sequence or UTF-8 character at a time.
+Value Zelk_读取终端按键();
+
+// The exit hook: puts the saved settings back when the process ends in raw mode.
+void 恢复终端输入模式();
+}

@@ -1,0 +1,22 @@
+// The process's view of itself: arguments, environment, clock and date, platform, exit.
+#pragma once
+#include "value.hpp"
+
+extern "C" {
+// The counted array (tuple of the argument strings after the program name, their number).
+Value Zelk_获取命令行参数();
+Value Zelk_获取命令行程序名();
+// (found, value): (阳, the value) when the variable is set, (阴, "") when it is not.
+Value Zelk_获取环境变量(Value name);
+// Float: the monotonic clock in nanoseconds.
+Value Zelk_获取当前纳秒时间();
+// The fixed text form of the local time, with its line feed.
+Value Zelk_获取当前本地日期时间字符串();
+// The local time formatted by the given format; "" when the format is empty or the result too long.
+Value Zelk_格式化当前本地日期时间(Value format);
+Value Zelk_运行于MacOS();
+Value Zelk_运行于Linux();
+Value Zelk_运行于Windows();
+// Ends the process with the low 32 bits of the integer as its status.
+[[noreturn]] Value Zelk_退出进程(Value status);
+}
