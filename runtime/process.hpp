@@ -1,0 +1,25 @@
+// Child processes: start a program with posix_spawnp, wait for it, decode its status.
+#pragma once
+#include <sys/types.h>
+
+#include "value.hpp"
+
+extern "C" {
+// Each takes the program (a string) and the counted array (array tuple, length) of its argument
+// strings, and blocks until the child has ended.
+//   同步运行子进程             all three streams on /dev/null; 阳 when the child exited with 0
+//   同步运行子进程并获取输出   output and error captured: (success, output text, error text)
+//   同步运行子进程并传递输出   input from /dev/null, output and error inherited: exit status
+//   同步运行子进程并继承标准流 all three streams inherited: exit status
+Value Zelk_同步运行子进程(Value program, Value args);
+Value Zelk_同步运行子进程并获取输出(Value program, Value args);
+Value Zelk_同步运行子进程并传递输出(Value program, Value args);
+Value Zelk_同步运行子进程并继承标准流(Value program, Value args);
+
+// Starts program with the argument vector argv. With capture the child's output and error go to
+// two pipes whose read ends come back in *out and *err (-1 otherwise). Returns an error number.
+int 派生进程(const char* program, char* const argv[], bool capture, pid_t* pid, int* out, int* err);
+// A pipe whose ends are both close-on-exec and whose read end does not block. Returns an error
+// number; on failure both descriptors are -1.
+int 创建捕获管道(int fds[2]);
+}
