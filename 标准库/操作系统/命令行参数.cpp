@@ -1,0 +1,35 @@
+// The program name and the arguments after it.
+#include "标准库/操作系统/命令行参数.hpp"
+
+#include "runtime/osenv.hpp"
+
+namespace 命令行参数 {
+
+ZK_FN(获取程序名, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_获取命令行程序名());
+  ZK_END
+}
+
+// The counted array of the arguments, as a list: built here from the last element backwards,
+// exactly the list that converting the array would give.
+ZK_FN(获取参数, 1, 0) {
+  ZK_BEGIN
+  {
+    uint64_t n = 全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0;
+    zk::ensure_room(F + FS, 3 * n + 2);
+    Value counted = Zelk_获取命令行参数();
+    Value* c = zk::ptr(counted);
+    uint64_t len = uint64_t(c[1].payload);
+    Value list = zk::ctor_const(1);
+    for (uint64_t i = len; i-- > 0;) list = zk::ctor(2, {zk::ptr(c[0])[i], list});
+    ZK_RETURN(list);
+  }
+  ZK_END
+}
+
+ZK_MODULE(命令行参数, "标准库/操作系统/命令行参数", 37,
+          ZK_DEF(获取程序名),
+          ZK_DEF(获取参数));
+
+}  // namespace 命令行参数

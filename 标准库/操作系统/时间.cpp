@@ -1,0 +1,40 @@
+// The monotonic clock and the local date and time.
+#include "标准库/操作系统/时间.hpp"
+
+#include "runtime/osenv.hpp"
+#include "标准库/数据结构/小数操作.hpp"
+
+namespace 时间 {
+
+ZK_FN(获取当前纳秒时间, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_获取当前纳秒时间());
+  ZK_END
+}
+
+// Seconds between two clock readings, as the float text with six decimals.
+ZK_FN(用时秒数表示, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(小数操作::表示, zk::real((zk::as_double(ARG(1)) - zk::as_double(ARG(0))) * 1e-9));
+  ZK_END
+}
+
+ZK_FN(当前日期时间格式表示, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_格式化当前本地日期时间(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(当前日期时间表示, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_获取当前本地日期时间字符串());
+  ZK_END
+}
+
+ZK_MODULE(时间, "标准库/操作系统/时间", 23,
+          ZK_DEF(获取当前纳秒时间),
+          ZK_DEF(用时秒数表示),
+          ZK_DEF(当前日期时间格式表示),
+          ZK_DEF(当前日期时间表示));
+
+}  // namespace 时间

@@ -1,0 +1,16 @@
+// Environment variables.
+#include "标准库/操作系统/环境变量.hpp"
+
+#include "runtime/osenv.hpp"
+
+namespace 环境变量 {
+
+ZK_FN(获取环境变量, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_获取环境变量(ARG(0)));
+  ZK_END
+}
+
+ZK_MODULE(环境变量, "标准库/操作系统/环境变量", 12, ZK_DEF(获取环境变量));
+
+}  // namespace 环境变量

@@ -1,0 +1,87 @@
+// The console: each definition hands its argument to one console primitive.
+#include "标准库/输入输出/笔.hpp"
+
+#include "runtime/console.hpp"
+
+namespace 笔 {
+
+ZK_FN(打印, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_打印字符串(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(打印行, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_打印行(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(标准错误打印行, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_标准错误打印行(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(尝试读取标准输入行, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_尝试读取标准输入行());
+  ZK_END
+}
+
+ZK_FN(标准输入是终端, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_标准输入是终端());
+  ZK_END
+}
+
+ZK_FN(标准输出是终端, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_标准输出是终端());
+  ZK_END
+}
+
+ZK_FN(进入终端原始输入模式, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_进入终端原始输入模式());
+  ZK_END
+}
+
+ZK_FN(退出终端原始输入模式, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_退出终端原始输入模式());
+  ZK_END
+}
+
+ZK_FN(读取终端按键, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_读取终端按键());
+  ZK_END
+}
+
+ZK_FN(写, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_打印行(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(调试打印, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(Zelk_打印通用值(ARG(0), ARG(1)));
+  ZK_END
+}
+
+ZK_MODULE(笔, "标准库/输入输出/笔", 9,
+          ZK_DEF(打印),
+          ZK_DEF(打印行),
+          ZK_DEF(标准错误打印行),
+          ZK_DEF(尝试读取标准输入行),
+          ZK_DEF(标准输入是终端),
+          ZK_DEF(标准输出是终端),
+          ZK_DEF(进入终端原始输入模式),
+          ZK_DEF(退出终端原始输入模式),
+          ZK_DEF(读取终端按键),
+          ZK_DEF(写),
+          ZK_DEF(调试打印));
+
+}  // namespace 笔
