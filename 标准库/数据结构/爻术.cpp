@@ -1,0 +1,42 @@
+// Booleans: truth is bit 0 of the payload; every result here carries tag word 0.
+#include "标准库/数据结构/爻术.hpp"
+
+namespace 爻术 {
+
+static inline uint64_t bit(Value v) { return v.payload & 1; }
+static inline Value made(uint64_t b) { return Value{b, 0}; }
+
+ZK_FN(非, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(made(1 - bit(ARG(0))));
+  ZK_END
+}
+
+// Both arguments arrive evaluated: nothing is skipped.
+ZK_FN(且, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(made(bit(ARG(0)) & bit(ARG(1))));
+  ZK_END
+}
+
+ZK_FN(或者, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(made(bit(ARG(0)) | bit(ARG(1))));
+  ZK_END
+}
+
+ZK_FN(爻表示, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(bit(ARG(0)) ? ZK_S("阳") : ZK_S("阴"));
+  ZK_END
+}
+
+ZK_FN(爻相等, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(made(bit(ARG(0)) == bit(ARG(1))));
+  ZK_END
+}
+
+ZK_MODULE(爻术, "标准库/数据结构/爻术", 21, ZK_DEF(非), ZK_DEF(且), ZK_DEF(或者), ZK_DEF(爻表示), ZK_DEF(爻相等));
+
+}  // namespace 爻术
