@@ -2,6 +2,8 @@
 #pragma once
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include "value.hpp"
 
 extern "C" {
@@ -23,3 +25,31 @@ int 派生进程(const char* program, char* const argv[], bool capture, pid_t* p
 // number; on failure both descriptors are -1.
 int 创建捕获管道(int fds[2]);
 }
+
+namespace zk::process {
+
+// Decoding a wait status: the exit code; 128 + the signal when killed; 1 when stopped.
+int64_t decode_status(int w);
+// The child exited by itself with code 0.
+bool succeeded(int w);
+
+// A growing byte buffer from the system allocator, NUL-terminated.
+struct Buffer {
+  char* p = nullptr;
+  uint64_t len = 0, cap = 0;
+};
+
+struct Captured {
+  bool success = false;
+  Buffer out, err;
+};
+
+// The capture run in two halves, so that library code can make room in the heap for the texts
+// once their sizes are known: capture runs the child and fills c (fatal errors as the capture
+// primitive's); captured_value makes (success, output, error) in the heap and frees the buffers.
+void capture(Value program, Value args, Captured& c);
+uint64_t captured_slots(const Captured& c);
+Value captured_value(Captured& c);
+void release(Captured& c);
+
+}  // namespace zk::process
