@@ -1,0 +1,145 @@
+// Number and byte-string primitives: what the evaluator's tables cannot see (tag words, NaN bits,
+// slot counts, limits that need strings of gigabytes).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/bytes.hpp"
+#include "runtime/heap.hpp"
+#include "runtime/host.hpp"
+#include "runtime/number.hpp"
+#include "标准库/数据结构/整数操作.hpp"
+#include "标准库/数据结构/爻术.hpp"
+
+namespace {
+
+uint64_t bits(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+// Primitives copy the sign into the tag; library arithmetic writes the plain tag 2.
+TEST(Number, IntegerResultTags) {
+  Value neg = Zelk_整数加(zk::integer(-5), zk::integer(2));
+  EXPECT_EQ(neg.payload, uint64_t(-3));
+  EXPECT_EQ(neg.tag, 0xFFFFFFFFFFFFFF02ull);
+  EXPECT_EQ(Zelk_整数乘(zk::integer(-4), zk::integer(-2)).tag, 2u);
+  EXPECT_EQ(Zelk_整数除(zk::integer(INT64_MIN), zk::integer(-1)).tag, 0xFFFFFFFFFFFFFF02ull);
+  EXPECT_EQ(Zelk_小数转整数(zk::real(-1e300)).tag, 0xFFFFFFFFFFFFFF02ull);
+
+  zk::host::Scope s;
+  auto r = zk::host::call(整数操作::减, {zk::integer(1), zk::integer(9)});
+  ASSERT_FALSE(r.accident);
+  EXPECT_EQ(r.value->payload, uint64_t(-8));
+  EXPECT_EQ(r.value->tag, 2u);
+}
+
+// The boolean module and the comparisons built on it make tag-0 booleans; 等 and 大于 make kind 5.
+TEST(Number, BooleanTags) {
+  zk::host::Scope s;
+  struct Case {
+    Value* f;
+    std::initializer_list<Value> args;
+    Value want;
+  } cases[] = {
+      {&整数操作::等, {zk::integer(3), zk::integer(3)}, {1, 5}},
+      {&整数操作::大于, {zk::integer(-1), zk::integer(0)}, {0, 5}},
+      {&整数操作::等零, {zk::integer(0)}, {1, 5}},
+      {&整数操作::不等于, {zk::integer(3), zk::integer(4)}, {1, 0}},
+      {&整数操作::小于, {zk::integer(INT64_MIN), zk::integer(0)}, {1, 0}},
+      {&爻术::非, {zk::boolean(true)}, {0, 0}},
+      {&爻术::且, {zk::boolean(true), zk::阳}, {1, 0}},
+      {&爻术::爻相等, {zk::boolean(false), zk::阴}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    auto r = zk::host::call(*c.f, c.args);
+    ASSERT_FALSE(r.accident);
+    EXPECT_EQ(r.value->payload, c.want.payload);
+    EXPECT_EQ(r.value->tag, c.want.tag);
+  }
+}
+
+// An invalid operation gives the positive default NaN here too; a NaN of either sign is "nan".
+TEST(Number, NaNLikeArm) {
+  EXPECT_EQ(Zelk_小数除(zk::real(0.0), zk::real(0.0)).payload, 0x7FF8000000000000ull);
+  EXPECT_EQ(Zelk_小数减(zk::real(INFINITY), zk::real(INFINITY)).payload, 0x7FF8000000000000ull);
+  EXPECT_EQ(Zelk_小数乘(zk::real(0.0), zk::real(-INFINITY)).payload, 0x7FF8000000000000ull);
+  // A NaN operand goes through unchanged.
+  Value quiet{0x7FF8000000000123ull, 3};
+  EXPECT_EQ(Zelk_小数加(quiet, zk::real(1.0)).payload, 0x7FF8000000000123ull);
+
+  zk::host::Scope s;
+  Value neg_nan{bits(-std::nan("")) | 0x8000000000000000ull, 3};
+  EXPECT_EQ(zk::host::text(*zk::host::handle(Zelk_小数转字符串(neg_nan))), "nan");
+  EXPECT_EQ(zk::as_int(Zelk_小数转整数(neg_nan)), 0);
+}
+
+TEST(Number, FloatToIntSaturates) {
+  struct {
+    double in;
+    int64_t out;
+  } cases[] = {
+      {9223372036854775807.0, INT64_MAX},  // rounds to 2^63
+      {9223372036854774784.0, 9223372036854774784},
+      {-9223372036854775808.0, INT64_MIN},
+      {-1e19, INT64_MIN},
+      {INFINITY, INT64_MAX},
+      {-INFINITY, INT64_MIN},
+      {-0.999, 0},
+      {std::nan(""), 0},
+  };
+  for (auto c : cases) EXPECT_EQ(zk::float_to_int(c.in), c.out) << c.in;
+}
+
+// The string layout: header tag, slot count, NUL and zero padding.
+TEST(Bytes, JoinLayout) {
+  struct {
+    const char* a;
+    size_t la;
+    const char* b;
+    size_t lb;
+    uint64_t slots;
+  } cases[] = {
+      {"", 0, "", 0, 2}, {"0123456", 7, "89abcde", 7, 2}, {"0123456", 7, "89abcdef", 8, 3}, {"a\0b", 3, "", 0, 2}};
+  for (auto c : cases) {
+    Value* before = Zelk_当前分配指针;
+    Value r = Zelk_字节串_拼接(zk::static_string(c.a, c.la), zk::static_string(c.b, c.lb));
+    uint64_t len = c.la + c.lb;
+    EXPECT_EQ(uint64_t(Zelk_当前分配指针 - before), c.slots);
+    EXPECT_EQ(r.payload, uint64_t(before));
+    EXPECT_EQ(r.tag, (len + 1) * 65536 + 10);
+    EXPECT_EQ(before[0].payload, 0u);
+    EXPECT_EQ(before[0].tag, (len + 1) * 65536 + 11);
+    const char* p = reinterpret_cast<const char*>(before + 1);
+    EXPECT_EQ(std::memcmp(p, c.a, c.la), 0);
+    EXPECT_EQ(std::memcmp(p + c.la, c.b, c.lb), 0);
+    for (uint64_t i = len; i < (c.slots - 1) * 16; i++) EXPECT_EQ(p[i], 0) << i;
+  }
+  Value* before = Zelk_当前分配指针;
+  Value e = Zelk_字节串_空();
+  EXPECT_EQ(Zelk_当前分配指针 - before, 2);
+  EXPECT_EQ(e.tag, 0x1000Au);
+  EXPECT_EQ(before[0].tag, 0x1000Bu);
+  Value one = Zelk_字节串_单字节(zk::integer(0));
+  EXPECT_EQ(one.tag, 0x2000Au);
+  EXPECT_EQ(zk::ptr(one)[0].tag, 0x2000Bu);
+}
+
+// Join limits: checked from the lengths alone, before a byte is read (the operands here claim
+// gigabytes over a few real bytes).
+TEST(Bytes, JoinLimits) {
+  static const char few[16] = "abc";
+  auto claim = [](uint64_t len) { return Value{uint64_t(few), (len + 1) * 65536 + 4}; };
+  // Totals of 2^32 and more.
+  EXPECT_EXIT(Zelk_字节串_拼接(claim(4294967294ull), claim(2)), testing::ExitedWithCode(1),
+              "^拼接字节串：结果长度超过运行时上限\n$");
+  EXPECT_EXIT(Zelk_字节串_拼接(claim(4294967294ull), claim(4294967294ull)), testing::ExitedWithCode(1),
+              "^拼接字节串：结果长度超过运行时上限\n$");
+  // A total of exactly 4294967295 passes the first test and fails the second.
+  EXPECT_EXIT(Zelk_字节串_拼接(claim(4294967290ull), claim(5)), testing::ExitedWithCode(1),
+              "^字节串长度超过运行时上限\n$");
+}
+
+}  // namespace
