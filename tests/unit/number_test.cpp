@@ -2,7 +2,9 @@
 // slot counts, limits that need strings of gigabytes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/bytes.hpp"
@@ -93,6 +95,43 @@ TEST(Number, FloatToIntSaturates) {
   for (auto c : cases) EXPECT_EQ(zk::float_to_int(c.in), c.out) << c.in;
 }
 
+// Random numbers come from the system generator: r mod n with n unsigned, r itself for n = 0.
+TEST(Number, RandomRanges) {
+  std::srand(7);
+  int64_t r = std::rand();
+  std::srand(7);
+  EXPECT_EQ(zk::as_int(Zelk_获取随机整数(zk::integer(1000))), r % 1000);
+
+  bool seen[10] = {};
+  for (int i = 0; i < 20000; i++) {
+    int64_t v = zk::as_int(Zelk_获取随机整数(zk::integer(10)));
+    ASSERT_TRUE(v >= 0 && v < 10) << v;
+    seen[v] = true;
+  }
+  for (bool s : seen) EXPECT_TRUE(s);
+
+  // Bounds that no draw reaches give the raw draw: 0, any negative bound, and 2^40.
+  for (int64_t bound : {int64_t(0), int64_t(-1), INT64_MIN, int64_t(1) << 40}) {
+    int64_t high = 0;
+    for (int i = 0; i < 1000; i++) {
+      int64_t v = zk::as_int(Zelk_获取随机整数(zk::integer(bound)));
+      ASSERT_TRUE(v >= 0 && v <= 2147483647) << v;
+      high = std::max(high, v);
+    }
+    EXPECT_GE(high, int64_t(1) << 30) << bound;
+  }
+
+  double lo = 1, hi = 0;
+  for (int i = 0; i < 10000; i++) {
+    double d = zk::as_double(Zelk_获取随机小数());
+    ASSERT_TRUE(d >= 0.0 && d <= 1.0) << d;
+    lo = std::min(lo, d);
+    hi = std::max(hi, d);
+  }
+  EXPECT_LT(lo, 0.01);
+  EXPECT_GT(hi, 0.99);
+}
+
 // The string layout: header tag, slot count, NUL and zero padding.
 TEST(Bytes, JoinLayout) {
   struct {
@@ -102,7 +141,12 @@ TEST(Bytes, JoinLayout) {
     size_t lb;
     uint64_t slots;
   } cases[] = {
-      {"", 0, "", 0, 2}, {"0123456", 7, "89abcde", 7, 2}, {"0123456", 7, "89abcdef", 8, 3}, {"a\0b", 3, "", 0, 2}};
+      {"", 0, "", 0, 2},
+      {"0123456", 7, "89abcde", 7, 2},
+      {"0123456", 7, "89abcdef", 8, 2},
+      {"01234567", 8, "89abcdef", 8, 3},
+      {"a\0b", 3, "", 0, 2},
+  };
   for (auto c : cases) {
     Value* before = Zelk_当前分配指针;
     Value r = Zelk_字节串_拼接(zk::static_string(c.a, c.la), zk::static_string(c.b, c.lb));
