@@ -1,0 +1,171 @@
+// The interpreter is a code entry like any compiled definition: its frame holds the expression
+// (slot 5, a static-object value), the environment (slot 6) and the values computed so far
+// (slots 7...). Environments are heap chains of (value, outer) pairs, innermost binding first,
+// so the collector moves them with everything else. Function values are closures
+// [link code, expression, environment, arguments so far...] that library code applies like any
+// other closure.
+#include "eval.hpp"
+
+#include "runtime/exception.hpp"
+#include "runtime/frame.hpp"
+#include "runtime/heap.hpp"
+
+namespace zkeval {
+
+namespace {
+
+using zk::null;
+
+Next eval(Value* F);
+Next fn_link(Value* F);
+
+inline Value node_value(const Node* n) { return Value{uint64_t(reinterpret_cast<uintptr_t>(n)), zk::K静态对象}; }
+inline const Node* node_of(Value v) { return reinterpret_cast<const Node*>(uintptr_t(v.payload)); }
+
+inline Value lookup(Value env, uint32_t depth) {
+  for (uint32_t i = 0; i < depth; i++) env = zk::ptr(env)[1];
+  return zk::ptr(env)[0];
+}
+
+// Expressions that need no call: they are computed in the frame that wants them.
+inline Value atomic(const Node* n, Value env) {
+  switch (n->type) {
+    case Node::Const: return n->value;
+    case Node::Local: return lookup(env, n->depth);
+    case Node::Global: return *n->cell;
+    case Node::Fn: return zk::tuple({zk::code_value(&fn_link), node_value(n), env});
+    default: abort();
+  }
+}
+
+// Continues frame F with the evaluation of n in env, reusing the frame (a tail position).
+inline Next continue_with(Value* F, const Node* n, Value env) {
+  F[3] = null();
+  F[4] = zk::integer(1);
+  F[5] = node_value(n);
+  F[6] = env;
+  zk::before_call(F, 7);
+  return Next{&eval, F};
+}
+
+// Applying a function value: the last parameter binds all of them and runs the body in the same
+// frame; an earlier one returns the closure with one argument more.
+Next fn_link(Value* F) {
+  if (F[4].payload != 1) zk::bad_ordinal(F);
+  Value c = F[5];
+  uint32_t have = zk::count(c) - 3;
+  const Node* n = node_of(zk::ptr(c)[1]);
+  if (have + 1 < n->params) {
+    Value* p = zk::alloc(have + 4);
+    Value* q = zk::ptr(F[5]);
+    for (uint32_t i = 0; i < have + 3; i++) p[i] = q[i];
+    p[have + 3] = F[6];
+    return zk::ret(F, zk::tuple_of(p, have + 4));
+  }
+  Value env = zk::ptr(c)[2];
+  for (uint32_t i = 0; i < have; i++) env = zk::tuple({zk::ptr(F[5])[3 + i], env});
+  env = zk::tuple({F[6], env});
+  return continue_with(F, n->body, env);
+}
+
+// Resume ordinals: 1 starts; 2 + i receives the value of operand i; for an application of
+// m operands, 2 + m + j receives the result of applying to argument j.
+Next eval(Value* F) {
+  const Node* n = node_of(F[5]);
+  const uint64_t ord = F[4].payload;
+  if (n->atomic()) {
+    if (ord != 1) zk::bad_ordinal(F);
+    return zk::ret(F, atomic(n, F[6]));
+  }
+  const size_t m = n->items.size();
+  if (n->type == Node::Let) {
+    // Slot 7 holds the environment as the bindings extend it.
+    size_t i;
+    if (ord == 1) {
+      F[7] = F[6];
+      i = 0;
+    } else {
+      if (ord - 2 >= m) zk::bad_ordinal(F);
+      F[7] = zk::tuple({F[3], F[7]});
+      i = ord - 1;
+    }
+    for (; i < m; i++) {
+      const Node* c = n->items[i];
+      if (!c->atomic()) return zk::call_known(F, 8, &eval, 2 + i, &eval, node_value(c), F[7]);
+      Value v = atomic(c, F[7]);
+      F[7] = zk::tuple({v, F[7]});
+    }
+    Value env = F[7];
+    F[7] = null();
+    return continue_with(F, n->body, env);
+  }
+
+  const uint64_t fs = 7 + m;
+  size_t i;
+  if (ord == 1) {
+    for (size_t k = 0; k < m; k++) F[7 + k] = null();
+    i = 0;
+  } else if (ord - 2 < m) {
+    F[7 + ord - 2] = F[3];
+    i = ord - 1;
+  } else if (n->type == Node::App && ord - 2 - m < m) {
+    // The function so far, applied to argument j, gave F[3].
+    size_t j = ord - 2 - m;
+    F[7] = F[3];
+    if (j + 1 < m - 1) return zk::call(F, fs, &eval, 2 + m + j + 1, F[7], {F[7 + j + 1]});
+    return zk::tail(F, F[7], {F[7 + m - 1]});
+  } else {
+    zk::bad_ordinal(F);
+  }
+  for (; i < m; i++) {
+    const Node* c = n->items[i];
+    if (!c->atomic()) return zk::call_known(F, fs, &eval, 2 + i, &eval, node_value(c), F[6]);
+    F[7 + i] = atomic(c, F[6]);
+  }
+
+  switch (n->type) {
+    case Node::Prim: return zk::ret(F, zk::invoke(*n->prim, F + 7));
+    case Node::List: {
+      zk::ensure_room(F + fs, 2 * m);
+      Value l = zk::ctor_const(1);
+      for (size_t k = m; k-- > 0;) l = zk::ctor(2, {F[7 + k], l});
+      return zk::ret(F, l);
+    }
+    case Node::Tuple: {
+      zk::ensure_room(F + fs, m);
+      Value* p = zk::alloc(m);
+      for (size_t k = 0; k < m; k++) p[k] = F[7 + k];
+      return zk::ret(F, zk::tuple_of(p, uint32_t(m)));
+    }
+    case Node::App:
+      if (m == 1) return zk::tail(F, F[7], {null()});
+      if (m == 2) return zk::tail(F, F[7], {F[8]});
+      return zk::call(F, fs, &eval, 2 + m + 1, F[7], {F[8]});
+    default: abort();
+  }
+}
+
+Next finished(Value* F) { return Next{nullptr, F}; }
+
+}  // namespace
+
+Value evaluate(const Node* n) {
+  // The root frame is its own caller, as the program's is; the expression's frame sits above it.
+  Value* R = Zelk栈开始;
+  R[0] = zk::frame_value(R);
+  R[1] = zk::code_value(&finished);
+  R[2] = zk::integer(1);
+  R[3] = null();
+  R[4] = zk::integer(1);
+  Value* G = R + 5;
+  zk::link(G, R, &finished, 1);
+  G[3] = null();
+  G[4] = zk::integer(1);
+  G[5] = node_value(n);
+  G[6] = null();
+  zk::before_call(G, 7);
+  zk::run(Next{&eval, G});
+  return R[3];
+}
+
+}  // namespace zkeval

@@ -1,0 +1,184 @@
+// zkeval: evaluates expressions against the standard library and prints their results.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "eval.hpp"
+#include "runtime/frame.hpp"
+#include "runtime/host.hpp"
+#include "show.hpp"
+#include "syntax.hpp"
+
+#ifdef ZKEVAL_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "用法：zkeval [--dump] [-q] [-f 文件] [表达式 …]\n"
+    "  每个表达式参数是一个表达式；-f 从文件读取表达式；两者都没有时从标准输入读取。\n"
+    "  --dump  结果以值转储的形式打印\n"
+    "  -q      只打印表达式自己打印的内容\n"
+    "  --      其后的参数都是表达式\n";
+
+enum class Mode { Readable, Dump, Quiet };
+
+Mode g_mode = Mode::Readable;
+
+void print_result(Value v) {
+  if (g_mode == Mode::Quiet) return;
+  std::string s;
+  if (g_mode == Mode::Dump)
+    s = zk::host::dump(v);
+  else
+    zkeval::show(v, s);
+  s += '\n';
+  fwrite(s.data(), 1, s.size(), stdout);
+  // Library output may bypass this stream's buffer; keep the order of lines.
+  fflush(stdout);
+}
+
+void report(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) fprintf(stderr, "zkeval: %s\n", e.c_str());
+}
+
+bool read_file(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  text = ss.str();
+  return true;
+}
+
+std::string read_all(FILE* f) {
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+// One line from the terminal, with editing when the library is there; false at end of input.
+bool terminal_line(const char* prompt, std::string& line) {
+#ifdef ZKEVAL_READLINE
+  char* l = readline(prompt);
+  if (!l) return false;
+  line = l;
+  if (*l) add_history(l);
+  free(l);
+  return true;
+#else
+  fputs(prompt, stdout);
+  fflush(stdout);
+  line.clear();
+  int c;
+  while ((c = getchar()) != EOF && c != '\n') line += char(c);
+  return c != EOF || !line.empty();
+#endif
+}
+
+// Reads and evaluates expressions a line at a time; a faulty expression is reported and skipped.
+int interactive() {
+  std::string text, line;
+  int entry = 0;
+  while (terminal_line(text.empty() ? "zk> " : "... ", line)) {
+    text += line;
+    text += '\n';
+    if (!zkeval::complete(text)) continue;
+    std::vector<std::string> errors;
+    zkeval::Source src{"输入" + std::to_string(++entry), text};
+    text.clear();
+    std::vector<const zkeval::Node*> exprs = zkeval::read(src, false, errors);
+    if (!errors.empty()) {
+      report(errors);
+      continue;
+    }
+    for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
+  }
+  if (isatty(1)) fputs("\n", stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zk::host::start(argc, argv);
+  argc = 全局参数数量;
+  argv = 全局参数值;
+
+  struct Input {
+    zkeval::Source src;
+    bool one;  // an argument: exactly one expression
+  };
+  std::vector<Input> inputs;
+  bool dump = false, quiet = false, options = true;
+  int args = 0;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    bool option = options && a.size() > 1 && a[0] == '-' && !(a[1] >= '0' && a[1] <= '9');
+    if (!option) {
+      inputs.push_back({{"参数" + std::to_string(++args), a}, true});
+    } else if (a == "--") {
+      options = false;
+    } else if (a == "--dump") {
+      dump = true;
+    } else if (a == "-q") {
+      quiet = true;
+    } else if (a == "-f") {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "zkeval: -f 后面要有文件名\n%s", kUsage);
+        return 2;
+      }
+      std::string path = argv[++i], text;
+      if (path == "-") {
+        text = read_all(stdin);
+      } else if (!read_file(path, text)) {
+        fprintf(stderr, "zkeval: 无法读取文件“%s”：%s\n", path.c_str(), strerror(errno));
+        return 2;
+      }
+      inputs.push_back({{path == "-" ? "标准输入" : path, text}, false});
+    } else if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      return 0;
+    } else {
+      fprintf(stderr, "zkeval: 不认识的选项“%s”\n%s", a.c_str(), kUsage);
+      return 2;
+    }
+  }
+  g_mode = quiet ? Mode::Quiet : dump ? Mode::Dump : Mode::Readable;
+
+  bool terminal = inputs.empty() && isatty(0);
+  if (inputs.empty() && !terminal) inputs.push_back({{"标准输入", read_all(stdin)}, false});
+
+  // Every expression is read and every name resolved before anything runs.
+  std::vector<const zkeval::Node*> exprs;
+  std::vector<std::string> errors;
+  for (const Input& in : inputs) {
+    std::vector<const zkeval::Node*> got = zkeval::read(in.src, in.one, errors);
+    exprs.insert(exprs.end(), got.begin(), got.end());
+  }
+  if (!errors.empty()) {
+    report(errors);
+    return 2;
+  }
+
+  std::string message;
+  if (!zk::host::init_modules(zk::kModuleCount - 1, &message)) {
+    // As the global handler reports an accident that nothing caught.
+    fflush(stdout);
+    fputs("未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\n", stderr);
+    fputs(message.c_str(), stderr);
+    fputs("\n", stderr);
+    return 1;
+  }
+
+  if (terminal) return interactive();
+  for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
+  return 0;
+}
