@@ -8,7 +8,7 @@ extern Value 或可有, 可有, 可无, 获取可有内容, 可有态射, 有吗
 constexpr Value kNone = zk::ctor_const(2);
 constexpr uint64_t kSomeTag = zk::ctor_tag(1, 1);
 inline bool is_some(Value v) { return v.tag == kSomeTag; }
-inline bool is_none(Value v) { return v.tag == kNone.tag && v.payload == 0; }
+inline bool is_none(Value v) { return v.tag == kNone.tag; }
 inline Value some(Value x) {
   Value* p = zk::alloc(1);
   p[0] = x;

@@ -1,0 +1,41 @@
+// Sums of integer and float lists: left folds, first element first, in one frame.
+#include "标准库/数学运算/具体列.hpp"
+
+#include "标准库/数据结构/多态列.hpp"
+
+namespace 具体列 {
+
+using 多态列::is_cell;
+using 多态列::is_nil;
+
+// Wrapping, as integer addition is.
+ZK_FN(求和, 1, 0) {
+  ZK_BEGIN
+  {
+    uint64_t s = 0;
+    for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l)) {
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "从左折叠：列");
+      s = 多态列::head(l).payload + s;
+    }
+    ZK_RETURN(zk::prim_integer(int64_t(s)));
+  }
+  ZK_END
+}
+
+// Each step adds the running sum to the next element; the empty list gives 0.0.
+ZK_FN(小数列求和, 1, 0) {
+  ZK_BEGIN
+  {
+    double s = 0.0;
+    for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l)) {
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "从左折叠：列");
+      s = zk::as_double(多态列::head(l)) + s;
+    }
+    ZK_RETURN(zk::real(s));
+  }
+  ZK_END
+}
+
+ZK_MODULE(具体列, "标准库/数学运算/具体列", 26, ZK_DEF(求和), ZK_DEF(小数列求和));
+
+}  // namespace 具体列

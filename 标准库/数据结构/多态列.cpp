@@ -1,0 +1,370 @@
+// The list 列: 罄 and 缀, and the operations that every other module builds on.
+//
+// Operations that keep a frame per element do so through small inner closures that capture the
+// fixed arguments, so each step is one application rather than a fresh curried chain.
+#include "标准库/数据结构/多态列.hpp"
+
+#include "标准库/输入输出/笔.hpp"
+
+namespace 多态列 {
+
+namespace {
+
+// Booleans as the boolean operations write them (tag word 0).
+inline Value 爻(bool b) { return b ? zk::阳 : zk::阴; }
+inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0); }
+// Integer addition as the integer module does it: wrapping, with the primitives' tag.
+inline Value 加(Value a, int64_t d) { return zk::prim_integer(int64_t(a.payload + uint64_t(d))); }
+
+}  // namespace
+
+ZK_FN(列, 1, 0) {
+  ZK_BEGIN
+  ZK_RETURN(zk::ctor(1, {ARG(0)}));
+  ZK_END
+}
+
+ZK_CELL(罄);
+
+ZK_FN(缀, 2, 0) {
+  ZK_BEGIN
+  ZK_RETURN(cell(ARG(0), ARG(1)));
+  ZK_END
+}
+
+// CAPT(1): f. f runs on the head before the tail is mapped.
+ZK_FN(态射环, 1, 1) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射：列");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  TMP(0) = RESULT;
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_RETURN(cell(TMP(0), RESULT));
+  ZK_END
+}
+
+ZK_FN(态射, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&态射环_定义::body, {ARG(1)}), ARG(0));
+  ZK_END
+}
+
+ZK_FN(打表态射, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&态射环_定义::body, {ARG(1)}), ARG(0));
+  ZK_END
+}
+
+// CAPT(1): 组合, CAPT(2): 缺省. 组合 takes the head first; its second application happens on the
+// way back, from the last element to the first.
+ZK_FN(右折叠环, 1, 1) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(CAPT(2));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠：列");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  TMP(0) = RESULT;
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_TAIL(TMP(0), RESULT);
+  ZK_END
+}
+
+ZK_FN(从右折叠, 3, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&右折叠环_定义::body, {ARG(0), ARG(1)}), ARG(2));
+  ZK_END
+}
+
+// TMP(0): the accumulated value, TMP(1): the rest of the list.
+ZK_FN(从左折叠, 3, 2) {
+  ZK_BEGIN
+  TMP(0) = ARG(1);
+  TMP(1) = ARG(2);
+  for (;;) {
+    if (is_nil(TMP(1))) ZK_RETURN(TMP(0));
+    if (!is_cell(TMP(1))) ZK_MATCH_FAIL(TMP(1), "从左折叠：列");
+    ZK_CALL(ARG(0), head(TMP(1)), TMP(0));
+    TMP(0) = RESULT;
+    TMP(1) = tail(TMP(1));
+  }
+  ZK_END
+}
+
+// CAPT(1): the predicate. Only kept elements leave a frame pending.
+ZK_FN(滤环, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤：列");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  if (zk::truthy(RESULT)) {
+    ZK_CALL(F[5], tail(ARG(0)));
+    ZK_RETURN(cell(head(ARG(0)), RESULT));
+  }
+  ZK_TAIL(F[5], tail(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(滤, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&滤环_定义::body, {ARG(0)}), ARG(1));
+  ZK_END
+}
+
+ZK_FN(滤debug, 2, 1) {
+  ZK_BEGIN
+  ZK_CALL(closure(&滤环_定义::body, {ARG(0)}), ARG(1));
+  TMP(0) = RESULT;
+  ZK_CALL(笔::打印行, ZK_S("过滤完成，结果是"));
+  ZK_RETURN(TMP(0));
+  ZK_END
+}
+
+// CAPT(1): the list that ends the result, shared as it is.
+ZK_FN(附加环, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "附加：列一");
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_RETURN(cell(head(ARG(0)), RESULT));
+  ZK_END
+}
+
+ZK_FN(附加, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&附加环_定义::body, {ARG(1)}), ARG(0));
+  ZK_END
+}
+
+// The output list is built front to back: TMP(0) its first cell, TMP(1) its last, whose tail is
+// set when the next element arrives (the cells are new and not yet seen by anyone). TMP(2): the
+// state, TMP(3): the rest of the input.
+ZK_FN(从左态射折叠, 3, 4) {
+  ZK_BEGIN
+  TMP(0) = kNil;
+  TMP(1) = kNil;
+  TMP(2) = ARG(1);
+  TMP(3) = ARG(2);
+  for (;;) {
+    if (is_nil(TMP(3))) ZK_RETURN(zk::tuple({TMP(0), TMP(2)}));
+    if (!is_cell(TMP(3))) ZK_MATCH_FAIL(TMP(3), "从左态射折叠：列");
+    ZK_CALL(ARG(0), head(TMP(3)), TMP(2));
+    if (zk::kind(RESULT) != zk::K元组 || zk::count(RESULT) < 2)
+      ZK_MATCH_FAIL(RESULT, "从左态射折叠：(新元素, 新状态)");
+    {
+      Value c = cell(zk::ptr(RESULT)[0], kNil);
+      if (is_nil(TMP(1)))
+        TMP(0) = c;
+      else
+        zk::ptr(TMP(1))[1] = c;
+      TMP(1) = c;
+      TMP(2) = zk::ptr(RESULT)[1];
+      TMP(3) = tail(TMP(3));
+    }
+  }
+  ZK_END
+}
+
+ZK_FN(结尾多, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&附加环_定义::body, {cell(ARG(1), kNil)}), ARG(0));
+  ZK_END
+}
+
+// CAPT(1): the elements passed so far, in reverse. Linear, with one frame per element.
+ZK_FN(反转环, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转：列");
+  ZK_CALL(closure(&反转环_定义::body, {cell(head(ARG(0)), CAPT(1))}), tail(ARG(0)));
+  ZK_RETURN(RESULT);
+  ZK_END
+}
+
+ZK_FN(反转, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
+  ZK_TAIL(closure(&反转环_定义::body, {kNil}), ARG(0));
+  ZK_END
+}
+
+// The rest is joined first; the head (an inner list) is then put in front of it.
+ZK_FN(串联环, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联：列");
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_TAIL(closure(&附加环_定义::body, {RESULT}), head(ARG(0)));
+  ZK_END
+}
+
+ZK_FN(串联, 1, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&串联环_定义::body, {}), ARG(0));
+  ZK_END
+}
+
+// Applied through its own closure (F[5]) for the tail.
+ZK_FN(长度, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "长度：列");
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_RETURN(加(RESULT, 1));
+  ZK_END
+}
+
+// CAPT(1): how many elements are still to be taken. A negative count never reaches 0.
+ZK_FN(取环, 1, 0) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "取：列");
+  if (CAPT(1).payload == 0) ZK_RETURN(kNil);
+  ZK_CALL(closure(&取环_定义::body, {加(CAPT(1), -1)}), tail(ARG(0)));
+  ZK_RETURN(cell(head(ARG(0)), RESULT));
+  ZK_END
+}
+
+ZK_FN(取, 2, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&取环_定义::body, {ARG(0)}), ARG(1));
+  ZK_END
+}
+
+ZK_FN(放, 2, 0) {
+  ZK_BEGIN
+  {
+    Value n = ARG(0), l = ARG(1);
+    for (;;) {
+      if (is_nil(l)) {
+        if (n.payload == 0) ZK_RETURN(l);
+        ZK_RAISE("索引异常");
+      }
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "放：列");
+      if (n.payload == 0) ZK_RETURN(l);
+      n = 加(n, -1);
+      l = tail(l);
+    }
+  }
+  ZK_END
+}
+
+// The list without its last count elements is its first (length - count) elements, copied.
+ZK_FN(结尾放, 2, 0) {
+  ZK_BEGIN
+  {
+    uint64_t n = 0;
+    for (Value l = ARG(1); !is_nil(l); l = tail(l), n++)
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "反转：列");
+    int64_t c = zk::as_int(ARG(0));
+    if (c < 0 || uint64_t(c) > n) ZK_RAISE("索引异常");
+    ZK_TAIL(closure(&取环_定义::body, {zk::integer(int64_t(n - uint64_t(c)))}), ARG(1));
+  }
+  ZK_END
+}
+
+// CAPT(1): the equality test, CAPT(2): the rest of the prefix; the argument is the rest of the
+// tested list. Every pair is compared, even after a difference.
+ZK_FN(以起否环, 1, 1) {
+  ZK_BEGIN
+  if (is_nil(CAPT(2))) ZK_RETURN(zk::阳);
+  if (!is_cell(CAPT(2))) ZK_MATCH_FAIL(CAPT(2), "以起否：前缀");
+  if (is_nil(ARG(0))) ZK_RETURN(zk::阴);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以起否：测试列");
+  ZK_CALL(CAPT(1), head(CAPT(2)), head(ARG(0)));
+  TMP(0) = RESULT;
+  ZK_CALL(closure(&以起否环_定义::body, {CAPT(1), tail(CAPT(2))}), tail(ARG(0)));
+  ZK_RETURN(且(TMP(0), RESULT));
+  ZK_END
+}
+
+ZK_FN(以起否, 3, 0) {
+  ZK_BEGIN
+  ZK_TAIL(closure(&以起否环_定义::body, {ARG(0), ARG(1)}), ARG(2));
+  ZK_END
+}
+
+// The suffix is reversed before the list.
+ZK_FN(以终否, 3, 1) {
+  ZK_BEGIN
+  ZK_CALL(反转, ARG(1));
+  TMP(0) = RESULT;
+  ZK_CALL(反转, ARG(2));
+  ZK_TAIL(closure(&以起否环_定义::body, {ARG(0), TMP(0)}), RESULT);
+  ZK_END
+}
+
+// CAPT(1): the predicate. The number of elements it holds for, as the length of the filtered list
+// would be, without building that list.
+ZK_FN(计数环, 1, 1) {
+  ZK_BEGIN
+  if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤：列");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  TMP(0) = zk::integer(int64_t(RESULT.payload & 1));
+  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_RETURN(加(RESULT, zk::as_int(TMP(0))));
+  ZK_END
+}
+
+ZK_FN(存在吗, 2, 0) {
+  ZK_BEGIN
+  ZK_CALL(closure(&计数环_定义::body, {ARG(0)}), ARG(1));
+  ZK_RETURN(爻(RESULT.payload != 0));
+  ZK_END
+}
+
+// The list's length is taken before the predicate runs.
+ZK_FN(全部符合, 2, 1) {
+  ZK_BEGIN
+  {
+    uint64_t n = 0;
+    for (Value l = ARG(1); !is_nil(l); l = tail(l), n++)
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "长度：列");
+    TMP(0) = zk::integer(int64_t(n));
+  }
+  ZK_CALL(closure(&计数环_定义::body, {ARG(0)}), ARG(1));
+  ZK_RETURN(zk::boolean(RESULT.payload == TMP(0).payload));
+  ZK_END
+}
+
+// CAPT(1): f, CAPT(2): the count; the argument is the index.
+ZK_FN(打表环, 1, 1) {
+  ZK_BEGIN
+  if (ARG(0).payload == CAPT(2).payload) ZK_RETURN(kNil);
+  ZK_CALL(CAPT(1), ARG(0));
+  TMP(0) = RESULT;
+  ZK_CALL(F[5], 加(ARG(0), 1));
+  ZK_RETURN(cell(TMP(0), RESULT));
+  ZK_END
+}
+
+// A negative count is an empty table: f is never applied.
+ZK_FN(打表, 2, 0) {
+  ZK_BEGIN
+  if (zk::as_int(ARG(0)) < 0) ZK_RETURN(kNil);
+  ZK_TAIL(closure(&打表环_定义::body, {ARG(1), ARG(0)}), zk::integer(0));
+  ZK_END
+}
+
+ZK_FN(第N个, 2, 0) {
+  ZK_BEGIN
+  {
+    Value n = ARG(0), l = ARG(1);
+    for (;;) {
+      if (is_nil(l)) ZK_RAISE("索引异常");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "第N个：列");
+      if (n.payload == 0) ZK_RETURN(head(l));
+      n = 加(n, -1);
+      l = tail(l);
+    }
+  }
+  ZK_END
+}
+
+ZK_MODULE(多态列, "标准库/数据结构/多态列", 24, ZK_DEF(列), ZK_DEF_CONST(罄, kNil), ZK_DEF(缀), ZK_DEF(态射),
+          ZK_DEF(打表态射), ZK_DEF(从右折叠), ZK_DEF(从左折叠), ZK_DEF(滤), ZK_DEF(滤debug), ZK_DEF(附加),
+          ZK_DEF(从左态射折叠), ZK_DEF(结尾多), ZK_DEF(反转), ZK_DEF(串联), ZK_DEF(长度), ZK_DEF(取), ZK_DEF(放),
+          ZK_DEF(结尾放), ZK_DEF(以起否), ZK_DEF(以终否), ZK_DEF(存在吗), ZK_DEF(全部符合), ZK_DEF(打表),
+          ZK_DEF(第N个));
+
+}  // namespace 多态列
