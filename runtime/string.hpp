@@ -23,8 +23,51 @@ Value Zelk_字符串转无调拼音(Value s);
 Value Zelk_字符串转拼音首字母(Value s);
 }
 
+#include <string>
+
 namespace zk {
+
+// Slots that a heap string of len bytes occupies.
+constexpr uint64_t string_slots(uint64_t len) { return 1 + (len + 1 + 15) / 16; }
+
 // Slots that Zelk_获取通字符 may take for a string of len bytes (array, pieces and pair), for
 // callers that make room before calling it.
-inline uint64_t split_slots(uint64_t len) { return 3 * len + 2; }
+constexpr uint64_t split_slots(uint64_t len) { return 3 * len + len / 16 + 4; }
+
+// The bytes and byte length of a string value; any other value reads as the empty string, so that
+// no primitive follows a payload that is not a string's.
+inline const unsigned char* bytes_of(Value v, uint64_t* len) {
+  if (is_string(v) && count(v) > 0) {
+    *len = count(v) - 1;
+    return reinterpret_cast<const unsigned char*>(str_bytes(v));
+  }
+  *len = 0;
+  return reinterpret_cast<const unsigned char*>("");
+}
+
+constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The number of pieces that Zelk_获取通字符 cuts p[0..n) into.
+uint64_t char_count(const unsigned char* p, uint64_t n);
+// The byte offset just past a piece that begins at k < n.
+inline uint64_t next_char(const unsigned char* p, uint64_t n, uint64_t k) {
+  for (k++; k < n && is_continuation(p[k]); k++) {
+  }
+  return k;
+}
+
+// Gathers the pieces of a joined string outside the heap, with the length limits of
+// Zelk_通字符拼接, so that a caller can make room (and so collect) before the one allocation.
+class Joiner {
+ public:
+  void add(Value piece);
+  void add(const char* p, uint64_t n);
+  uint64_t size() const { return buf_.size(); }
+  // The heap string of everything added (allocates string_slots(size())).
+  Value finish() const;
+
+ private:
+  std::string buf_;
+};
+
 }  // namespace zk
