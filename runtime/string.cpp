@@ -199,13 +199,13 @@ Value Zelk_字符串拼接(Value a, Value b) {
   return j.finish();
 }
 
-// The count is trusted only as far as the array reaches, and elements that are not strings add
+// The count is read as a 32-bit signed number. It is trusted only as far as the array reaches, and elements that are not strings add
 // nothing: whatever the counted array holds, nothing is read outside it.
 Value Zelk_通字符拼接(Value counted) {
   zk::Joiner j;
   if (zk::kind(counted) == zk::K元组 && zk::count(counted) >= 2) {
     Value arr = zk::ptr(counted)[0];
-    int32_t n = int32_t(uint32_t(zk::ptr(counted)[1].payload) & 0x7FFFFFFF);
+    int32_t n = int32_t(uint32_t(zk::ptr(counted)[1].payload));
     uint32_t have = zk::kind(arr) == zk::K元组 && arr.payload ? zk::count(arr) : 0;
     if (n > 0 && uint32_t(n) > have) n = int32_t(have);
     for (int32_t k = 0; k < n; k++) j.add(zk::ptr(arr)[k]);
