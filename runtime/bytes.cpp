@@ -42,13 +42,15 @@ Value Zelk_字节串_拼接(Value a, Value b) {
   if (la > 4294967296ull - (lb + 1)) 报错并中止("拼接字节串：结果长度超过运行时上限");
   uint64_t len = la + lb;
   if (len > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
-  Value* h = zk::alloc(1 + (len + 1 + 15) / 16);
+  uint64_t slots = 1 + (len + 1 + 15) / 16;
+  Value* h = zk::alloc(slots);
   uint64_t tagc = (len + 1) * 65536;
   h[0] = Value{0, tagc + 11};
+  // The last slot holds the end of the bytes, the NUL and the zero padding.
+  h[slots - 1] = zk::null();
   char* out = reinterpret_cast<char*>(h + 1);
   if (la) std::memcpy(out, zk::str_bytes(a), la);
   if (lb) std::memcpy(out + la, zk::str_bytes(b), lb);
-  // The heap above the allocation pointer is zero, so the padding after the NUL already is.
   out[len] = 0;
   return Value{uint64_t(h), tagc + 10};
 }
