@@ -21,13 +21,27 @@ void bad_ordinal(Value* F) {
   Zelk_运行时报错并中止(ZK_S("不认识的调用序数"), F[4]);
 }
 
-void not_a_function(Value f) { Zelk_运行时报错并中止(ZK_S("应用的值不是函数闭包"), f); }
+void not_a_function(uint64_t payload, uint64_t tag) {
+  Zelk_运行时报错并中止(ZK_S("应用的值不是函数闭包"), Value{payload, tag});
+}
+
+Value* collect_before_call(Value* G, uint64_t live) {
+  if (G >= Zelk栈垃圾回收阈值) stack_overflow();
+  Zelk_函数调用前垃圾回收(frame_value(G), integer(int64_t(live)));
+  return G;
+}
 
 void stack_overflow() { 报错并中止("Zelk栈已溢出，请增大栈空间后重试"); }
 
-void collect_at_return(Value* F, Value* C) {
+Next ret_slow(Value* F, Value* C) {
   Value* top = F > C ? F : C + 5;
   Zelk_函数调用前垃圾回收(frame_value(top), integer(0));
+  return Next{as_code(F[1]), C};
+}
+
+Next enter_slow(Value* G) {
+  collect_before_call(G, 7);
+  return Next{as_code(ptr(G[5])[0]), G};
 }
 
 void ensure_room(Value* top, uint64_t n) {

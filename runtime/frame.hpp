@@ -36,9 +36,13 @@ inline void run(Next n) {
   while (n.code) n = n.code(n.frame);
 }
 
-[[noreturn]] void bad_ordinal(Value* F);
-[[noreturn]] void not_a_function(Value f);
-[[noreturn]] void stack_overflow();
+[[noreturn, gnu::cold]] void bad_ordinal(Value* F);
+[[noreturn, gnu::cold]] void not_a_function(uint64_t payload, uint64_t tag);
+[[noreturn, gnu::cold]] void stack_overflow();
+// Returns G, so that callers need keep nothing across it.
+[[gnu::cold]] Value* collect_before_call(Value* G, uint64_t live);
+// Collects before entering the closure in G[5] with 7 live slots, then enters it.
+[[gnu::cold, gnu::noinline]] Next enter_slow(Value* G);
 
 #ifdef ZK_STRESS
 constexpr bool kStress = true;
@@ -48,27 +52,37 @@ constexpr bool kStress = false;
 
 // The check before every call: collect when past the threshold (always, in the stress build), and
 // never let a frame reach the last fifth of the frame stack.
-inline void before_call(Value* G, uint64_t live) {
-  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || G >= Zelk栈垃圾回收阈值, 0)) {
-    if (G >= Zelk栈垃圾回收阈值) stack_overflow();
-    Zelk_函数调用前垃圾回收(frame_value(G), integer(int64_t(live)));
-  }
+inline Value* before_call(Value* G, uint64_t live) {
+  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || G >= Zelk栈垃圾回收阈值, 0))
+    return collect_before_call(G, live);
+  return G;
+}
+
+inline void check_closure(Value f) {
+  uint64_t t = f.tag, p = f.payload;
+  if (__builtin_expect((t & 0xF) != K元组 || (t >> 16) == 0, 0)) not_a_function(p, t);
+  if (__builtin_expect((reinterpret_cast<const Value*>(p)[0].tag & 0xF) != K函数, 0)) not_a_function(p, t);
 }
 
 inline CodeEntry closure_code(Value f) {
-  if (__builtin_expect(kind(f) != K元组 || count(f) == 0 || kind(ptr(f)[0]) != K函数, 0)) not_a_function(f);
+  check_closure(f);
   return as_code(ptr(f)[0]);
 }
 
-// Enters closure f with argument a in frame G, which the caller has linked (slots 0-2).
+// Enters closure f with argument a in frame G, whose slots 0-2 are already linked. The code is
+// read from the closure in the frame after the collection check, so nothing is kept across it.
+template <bool kTail = false>
 inline Next enter(Value* G, Value f, Value a) {
-  CodeEntry c = closure_code(f);
+  check_closure(f);
   G[3] = null();
   G[4] = integer(1);
   G[5] = f;
   G[6] = a;
-  before_call(G, 7);
-  return Next{c, G};
+  // The slow path is a tail call of its own, so the fast path saves no registers. A tail call
+  // reuses a frame that was checked when it was entered, so only the heap is checked then.
+  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || (!kTail && G >= Zelk栈垃圾回收阈值), 0))
+    return enter_slow(G);
+  return Next{as_code(ptr(f)[0]), G};
 }
 
 inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
@@ -96,7 +110,7 @@ Next apply_n(Value* F) {
   if (ord == N) {
     // The last application is a tail call.
     Value a = F[7 + N - 2];
-    return enter(F, f, a);
+    return enter<true>(F, f, a);
   }
   Value* G = F + 7 + (N - 1);
   link(G, F, &apply_n<N>, ord + 1);
@@ -126,12 +140,13 @@ template <size_t N>
 inline Next tail(Value* F, Value f, const Value (&args)[N]) {
   static_assert(N >= 1);
   if constexpr (N == 1) {
-    return enter(F, f, args[0]);
+    return enter<true>(F, f, args[0]);
   } else {
     F[3] = null();
     F[4] = integer(1);
     F[5] = f;
     for (size_t i = 0; i < N; i++) F[6 + i] = args[i];
+    // The applications' frame grows past the slots that were checked.
     before_call(F, 6 + N);
     return Next{&apply_n<N>, F};
   }
@@ -153,13 +168,13 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
 // Returns also collect when past the threshold: a recursion that builds its result while it
 // unwinds makes no calls, and must not run past the heap's end. The caller's live slots all lie
 // below the returning frame (the root frame is its own caller).
-void collect_at_return(Value* F, Value* C);
+[[gnu::cold, gnu::noinline]] Next ret_slow(Value* F, Value* C);
 
 inline Next ret(Value* F, Value r) {
   Value* C = ptr(F[0]);
   C[3] = r;
   C[4] = F[2];
-  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) collect_at_return(F, C);
+  if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) return ret_slow(F, C);
   return Next{as_code(F[1]), C};
 }
 

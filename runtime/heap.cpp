@@ -1,5 +1,7 @@
 #include "heap.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,12 +24,28 @@ uint32_t 垃圾回收根数量;
 
 static uint64_t g_min_free;
 
+// Heap blocks come straight from the system as zero pages, so that only the pages the program
+// touches cost anything; large blocks ask for huge pages, which makes copying into a fresh block
+// take a few faults instead of one per 4 KiB.
+static Value* map_heap(uint64_t slots) {
+  if (slots > (uint64_t(1) << 59)) return nullptr;
+  size_t bytes = slots * sizeof(Value);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (bytes >= (size_t(8) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<Value*>(p);
+}
+
+static void unmap_heap(Value* start, Value* end) { munmap(start, size_t(end - start) * sizeof(Value)); }
+
 static Value* threshold_of(Value* start, uint64_t slots) {
   return start + uint64_t(double(slots) * 90 / 100);
 }
 
 extern "C" bool 创建主堆(uint64_t slots) {
-  Value* h = static_cast<Value*>(calloc(slots, sizeof(Value)));
+  Value* h = map_heap(slots);
   if (!h) return false;
   当前堆 = h;
   当前堆结束 = h + slots;
@@ -42,7 +60,7 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
   return zk::null();
 }
 
-static void exhausted_report() {
+[[noreturn]] static void exhausted_report() {
   fprintf(stderr,
           "[运行时栈] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n"
           "堆开始 %p，堆结束 %p，垃圾回收阈值 %p，分配指针 %p\n"
@@ -69,41 +87,49 @@ struct Copier {
   Value* old_end;
   Value* copy;
 
-  static uint64_t size_of(Value v) {
-    switch (zk::kind(v)) {
-      case zk::K元组: return zk::count(v);
-      case zk::K堆串: return 1 + (uint64_t(zk::count(v)) + 15) / 16;
-      default: return zk::fields(v);
+  static uint64_t size_of(uint64_t tag) {
+    switch (tag & 0xF) {
+      case zk::K元组: return tag >> 16 & 0xFFFFFFFF;
+      case zk::K堆串: return 1 + ((tag >> 16 & 0xFFFFFFFF) + 15) / 16;
+      default: return (tag >> 8) & 0xF;
     }
   }
 
+  static bool refers(uint64_t tag) {
+    // kinds 1, 10 and 13 point at heap objects
+    return (0x2402u >> (tag & 0xF)) & 1;
+  }
+
+  [[noreturn, gnu::cold]] void overflow(uint64_t n) {
+    fprintf(stderr, "垃圾回收期间新堆空间不足：新堆大小 %td，堆偏移 %td，请求后偏移 %td，请求大小 %llu\n",
+            新堆结束 - 新堆, copy - 新堆, (copy - 新堆) + (ptrdiff_t)n, (unsigned long long)n);
+    报错并中止("垃圾回收器未为新堆预留足够空间，或对象头标记不正确");
+  }
+
   // 复制垃圾回收根: forwards the value in one slot.
-  void forward(Value* slot) {
-    Value v = *slot;
-    unsigned k = zk::kind(v);
-    if (k != zk::K元组 && k != zk::K堆串 && k != zk::K构造器) return;
-    Value* obj = zk::ptr(v);
+  inline void forward(Value* slot) {
+    uint64_t tag = slot->tag;
+    if (!refers(tag)) return;
+    Value* obj = reinterpret_cast<Value*>(slot->payload);
     if (obj < old_start || obj >= old_end) return;  // static data, null, or already new
-    uint64_t n = size_of(v);
-    if (n == 0) return;
     Value* to;
-    if (zk::kind(obj[0]) == zk::K转移) {
-      to = zk::ptr(obj[0]);
+    if ((obj[0].tag & 0xF) == zk::K转移) {
+      to = reinterpret_cast<Value*>(obj[0].payload);
     } else {
-      if (uint64_t(新堆结束 - copy) < n) {
-        fprintf(stderr,
-                "垃圾回收期间新堆空间不足：新堆大小 %td，堆偏移 %td，请求后偏移 %td，请求大小 %llu\n",
-                新堆结束 - 新堆, copy - 新堆, (copy - 新堆) + (ptrdiff_t)n, (unsigned long long)n);
-        报错并中止("垃圾回收器未为新堆预留足够空间，或对象头标记不正确");
-      }
-      if (uint64_t(old_end - obj) < n) 报错并中止("垃圾回收器未为新堆预留足够空间，或对象头标记不正确");
-      std::memcpy(copy, obj, n * sizeof(Value));
+      uint64_t n = size_of(tag);
+      if (n == 0) return;
+      if (__builtin_expect(uint64_t(新堆结束 - copy) < n || uint64_t(old_end - obj) < n, 0)) overflow(n);
       to = copy;
+      if (n <= 4) {
+        for (uint64_t i = 0; i < n; i++) to[i] = obj[i];
+      } else {
+        std::memcpy(to, obj, n * sizeof(Value));
+      }
       copy += n;
       obj[0] = Value{uint64_t(to), zk::K转移};
     }
     slot->payload = uint64_t(to);
-    slot->tag &= 0x0000FFFFFFFF0F0Full;
+    slot->tag = tag & 0x0000FFFFFFFF0F0Full;
   }
 };
 
@@ -135,7 +161,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
     // Live data is at most S slots, so S + min_free always leaves the room asked for.
     N = S + g_min_free < 最大堆大小 ? S + g_min_free : 最大堆大小;
   }
-  新堆 = static_cast<Value*>(calloc(N, sizeof(Value)));
+  新堆 = map_heap(N);
   if (!新堆) 报错并中止("无法分配新的主堆");
   新堆结束 = 新堆 + N;
 
@@ -143,8 +169,9 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   for (uint32_t i = 0; i < 垃圾回收根数量; i++) c.forward(垃圾回收根[i]);
   for (Value* s = Zelk栈开始; s < Zelk_栈指针; s++) c.forward(s);
   for (Value* scan = 新堆; scan < c.copy;) {
-    if (zk::kind(*scan) == zk::K串头)
-      scan += 1 + (uint64_t(zk::count(*scan)) + 15) / 16;
+    uint64_t tag = scan->tag;
+    if ((tag & 0xF) == zk::K串头)
+      scan += 1 + ((tag >> 16 & 0xFFFFFFFF) + 15) / 16;
     else
       c.forward(scan++);
   }
@@ -152,7 +179,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_start = 当前堆;
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
-  free(当前堆);
+  unmap_heap(当前堆, 当前堆结束);
   ptrdiff_t copied = c.copy - 新堆;
   if (垃圾回收调试标记) {
     fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
