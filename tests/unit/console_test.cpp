@@ -1,6 +1,7 @@
-// The console on a real pseudo-terminal: raw input mode, key presses, restoring the terminal.
+// The console: writes flushed at once, and on a real pseudo-terminal raw input mode, key presses and
+// restoring the terminal at exit.
 //
-// Each test forks: the child gets the terminal's slave side as standard input and drives the
+// The terminal tests fork: the child gets the terminal's slave side as standard input and drives the
 // library, reporting one line per observation on a pipe; the parent types on the master side.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -234,4 +235,38 @@ TEST(Terminal, ExitInRawModeRestoresTheTerminal) {
   EXPECT_EQ(finish(u), 0);
   EXPECT_EQ(raw_problems(settings_of(u.slave), u.cooked), "raw");
   release(u);
+}
+
+// Each write reaches the stream before the call returns: a process that ends without flushing
+// anything (as after exec, or at _exit) has lost nothing.
+TEST(Console, WritesAreFlushedAtOnce) {
+  int out[2], err[2];
+  ASSERT_EQ(::pipe(out), 0);
+  ASSERT_EQ(::pipe(err), 0);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    zk::host::Scope scope;
+    call(笔::打印, {ZK_S("a")});
+    call(笔::打印行, {ZK_S("b")});
+    call(笔::标准错误打印行, {ZK_S("c")});
+    call(笔::写, {ZK_S("d")});
+    _exit(0);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  auto drain = [](int fd) {
+    std::string s;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) s.append(buf, size_t(n));
+    ::close(fd);
+    return s;
+  };
+  EXPECT_EQ(drain(out[0]), "ab\nd\n");
+  EXPECT_EQ(drain(err[0]), "c\n");
+  ::waitpid(pid, nullptr, 0);
 }
