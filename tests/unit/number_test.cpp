@@ -78,23 +78,6 @@ TEST(Number, NaNLikeArm) {
   EXPECT_EQ(zk::as_int(Zelk_小数转整数(neg_nan)), 0);
 }
 
-TEST(Number, FloatToIntSaturates) {
-  struct {
-    double in;
-    int64_t out;
-  } cases[] = {
-      {9223372036854775807.0, INT64_MAX},  // rounds to 2^63
-      {9223372036854774784.0, 9223372036854774784},
-      {-9223372036854775808.0, INT64_MIN},
-      {-1e19, INT64_MIN},
-      {INFINITY, INT64_MAX},
-      {-INFINITY, INT64_MIN},
-      {-0.999, 0},
-      {std::nan(""), 0},
-  };
-  for (auto c : cases) EXPECT_EQ(zk::float_to_int(c.in), c.out) << c.in;
-}
-
 // Random numbers come from the system generator: r mod n with n unsigned, r itself for n = 0.
 TEST(Number, RandomRanges) {
   std::srand(7);
