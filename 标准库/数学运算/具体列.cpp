@@ -14,7 +14,7 @@ ZK_FN(求和, 1, 0) {
   {
     uint64_t s = 0;
     for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l)) {
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "从左折叠：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "求和 列");
       s = 多态列::head(l).payload + s;
     }
     ZK_RETURN(zk::prim_integer(int64_t(s)));
@@ -28,7 +28,7 @@ ZK_FN(小数列求和, 1, 0) {
   {
     double s = 0.0;
     for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l)) {
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "从左折叠：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "小数列求和 列");
       s = zk::as_double(多态列::head(l)) + s;
     }
     ZK_RETURN(zk::real(s));

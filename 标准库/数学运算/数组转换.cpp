@@ -20,7 +20,7 @@ ZK_FN(多态列转数组, 1, 0) {
   {
     uint64_t n = 0;
     for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l), n++)
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "长度：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "多态列转数组 列");
     if (n > 0xFFFFFFFFull) 报错并中止("数组长度超过运行时上限");
     zk::ensure_room(F + FS, n + 2);
     Value a = zk::tuple_of(nullptr, 0);
@@ -39,14 +39,14 @@ ZK_FN(多态列转数组, 1, 0) {
 // negative one gives the empty list, as a table of negative size does.
 ZK_FN(数组转多态列, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转多态列：(数组, 长度)");
+  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
   {
     Value a = zk::ptr(ARG(0))[0], n = zk::ptr(ARG(0))[1];
-    if (zk::kind(n) != zk::K整数) ZK_MATCH_FAIL(ARG(0), "数组转多态列：(数组, 长度)");
+    if (zk::kind(n) != zk::K整数) ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
     int64_t len = zk::as_int(n);
     if (len <= 0) ZK_RETURN(多态列::kNil);
     if (zk::kind(a) != zk::K元组 || uint64_t(len) > zk::count(a))
-      ZK_MATCH_FAIL(ARG(0), "数组转多态列：(数组, 长度)");
+      ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
   }
   {
     uint64_t len = zk::ptr(ARG(0))[1].payload;
@@ -61,14 +61,14 @@ ZK_FN(数组转多态列, 1, 0) {
 
 ZK_FN(对子转数组, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "对子转数组：(甲, 乙)");
+  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "对子转数组 (甲, 乙)");
   ZK_RETURN(zk::tuple({zk::ptr(ARG(0))[0], zk::ptr(ARG(0))[1]}));
   ZK_END
 }
 
 ZK_FN(数组转对子, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子：二元数组");
+  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
   ZK_RETURN(zk::tuple({zk::ptr(ARG(0))[0], zk::ptr(ARG(0))[1]}));
   ZK_END
 }

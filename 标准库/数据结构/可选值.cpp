@@ -21,14 +21,14 @@ ZK_FN(获取可有内容, 1, 0) {
   ZK_BEGIN
   if (is_some(ARG(0))) ZK_RETURN(zk::ptr(ARG(0))[0]);
   if (is_none(ARG(0))) ZK_RAISE("试图从可无中获取信息");
-  ZK_MATCH_FAIL(ARG(0), "获取可有内容：或可有");
+  ZK_MATCH_FAIL(ARG(0), "获取可有内容 或可有");
   ZK_END
 }
 
 ZK_FN(可有态射, 2, 0) {
   ZK_BEGIN
   if (is_none(ARG(0))) ZK_RETURN(kNone);
-  if (!is_some(ARG(0))) ZK_MATCH_FAIL(ARG(0), "可有态射：或可有");
+  if (!is_some(ARG(0))) ZK_MATCH_FAIL(ARG(0), "可有态射 或可有");
   ZK_CALL(ARG(1), zk::ptr(ARG(0))[0]);
   ZK_RETURN(some(RESULT));
   ZK_END
@@ -38,7 +38,7 @@ ZK_FN(有吗, 1, 0) {
   ZK_BEGIN
   if (is_some(ARG(0))) ZK_RETURN(zk::阳);
   if (is_none(ARG(0))) ZK_RETURN(zk::阴);
-  ZK_MATCH_FAIL(ARG(0), "有吗：或可有");
+  ZK_MATCH_FAIL(ARG(0), "有吗 或可有");
   ZK_END
 }
 

@@ -36,7 +36,7 @@ ZK_FN(缀, 2, 0) {
 ZK_FN(态射环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射 列 函数");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = RESULT;
   ZK_CALL(F[5], tail(ARG(0)));
@@ -61,7 +61,7 @@ ZK_FN(打表态射, 2, 0) {
 ZK_FN(右折叠环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(2));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = RESULT;
   ZK_CALL(F[5], tail(ARG(0)));
@@ -82,7 +82,7 @@ ZK_FN(从左折叠, 3, 2) {
   TMP(1) = ARG(2);
   for (;;) {
     if (is_nil(TMP(1))) ZK_RETURN(TMP(0));
-    if (!is_cell(TMP(1))) ZK_MATCH_FAIL(TMP(1), "从左折叠：列");
+    if (!is_cell(TMP(1))) ZK_MATCH_FAIL(TMP(1), "从左折叠 列");
     ZK_CALL(ARG(0), head(TMP(1)), TMP(0));
     TMP(0) = RESULT;
     TMP(1) = tail(TMP(1));
@@ -94,7 +94,7 @@ ZK_FN(从左折叠, 3, 2) {
 ZK_FN(滤环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   if (zk::truthy(RESULT)) {
     ZK_CALL(F[5], tail(ARG(0)));
@@ -123,7 +123,7 @@ ZK_FN(滤debug, 2, 1) {
 ZK_FN(附加环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "附加：列一");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "附加 列一");
   ZK_CALL(F[5], tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
@@ -146,10 +146,10 @@ ZK_FN(从左态射折叠, 3, 4) {
   TMP(3) = ARG(2);
   for (;;) {
     if (is_nil(TMP(3))) ZK_RETURN(zk::tuple({TMP(0), TMP(2)}));
-    if (!is_cell(TMP(3))) ZK_MATCH_FAIL(TMP(3), "从左态射折叠：列");
+    if (!is_cell(TMP(3))) ZK_MATCH_FAIL(TMP(3), "从左态射折叠 列");
     ZK_CALL(ARG(0), head(TMP(3)), TMP(2));
     if (zk::kind(RESULT) != zk::K元组 || zk::count(RESULT) < 2)
-      ZK_MATCH_FAIL(RESULT, "从左态射折叠：(新元素, 新状态)");
+      ZK_MATCH_FAIL(RESULT, "从左态射折叠 (新元素, 新状态)");
     {
       Value c = cell(zk::ptr(RESULT)[0], kNil);
       if (is_nil(TMP(1)))
@@ -174,7 +174,7 @@ ZK_FN(结尾多, 2, 0) {
 ZK_FN(反转环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转 列");
   ZK_CALL(closure(&反转环_定义::body, {cell(head(ARG(0)), CAPT(1))}), tail(ARG(0)));
   ZK_RETURN(RESULT);
   ZK_END
@@ -191,7 +191,7 @@ ZK_FN(反转, 1, 0) {
 ZK_FN(串联环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联 列");
   ZK_CALL(F[5], tail(ARG(0)));
   ZK_TAIL(closure(&附加环_定义::body, {RESULT}), head(ARG(0)));
   ZK_END
@@ -207,7 +207,7 @@ ZK_FN(串联, 1, 0) {
 ZK_FN(长度, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "长度：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "长度 列");
   ZK_CALL(F[5], tail(ARG(0)));
   ZK_RETURN(加(RESULT, 1));
   ZK_END
@@ -217,7 +217,7 @@ ZK_FN(长度, 1, 0) {
 ZK_FN(取环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "取：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "取 列");
   if (CAPT(1).payload == 0) ZK_RETURN(kNil);
   ZK_CALL(closure(&取环_定义::body, {加(CAPT(1), -1)}), tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), RESULT));
@@ -239,7 +239,7 @@ ZK_FN(放, 2, 0) {
         if (n.payload == 0) ZK_RETURN(l);
         ZK_RAISE("索引异常");
       }
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "放：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "放 列");
       if (n.payload == 0) ZK_RETURN(l);
       n = 加(n, -1);
       l = tail(l);
@@ -254,7 +254,7 @@ ZK_FN(结尾放, 2, 0) {
   {
     uint64_t n = 0;
     for (Value l = ARG(1); !is_nil(l); l = tail(l), n++)
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "反转：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "反转 列");
     int64_t c = zk::as_int(ARG(0));
     if (c < 0 || uint64_t(c) > n) ZK_RAISE("索引异常");
     ZK_TAIL(closure(&取环_定义::body, {zk::integer(int64_t(n - uint64_t(c)))}), ARG(1));
@@ -267,9 +267,9 @@ ZK_FN(结尾放, 2, 0) {
 ZK_FN(以起否环, 1, 1) {
   ZK_BEGIN
   if (is_nil(CAPT(2))) ZK_RETURN(zk::阳);
-  if (!is_cell(CAPT(2))) ZK_MATCH_FAIL(CAPT(2), "以起否：前缀");
+  if (!is_cell(CAPT(2))) ZK_MATCH_FAIL(CAPT(2), "以起否 前缀");
   if (is_nil(ARG(0))) ZK_RETURN(zk::阴);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以起否：测试列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以起否 测试列");
   ZK_CALL(CAPT(1), head(CAPT(2)), head(ARG(0)));
   TMP(0) = RESULT;
   ZK_CALL(closure(&以起否环_定义::body, {CAPT(1), tail(CAPT(2))}), tail(ARG(0)));
@@ -298,7 +298,7 @@ ZK_FN(以终否, 3, 1) {
 ZK_FN(计数环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = zk::integer(int64_t(RESULT.payload & 1));
   ZK_CALL(F[5], tail(ARG(0)));
@@ -319,7 +319,7 @@ ZK_FN(全部符合, 2, 1) {
   {
     uint64_t n = 0;
     for (Value l = ARG(1); !is_nil(l); l = tail(l), n++)
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "长度：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "长度 列");
     TMP(0) = zk::integer(int64_t(n));
   }
   ZK_CALL(closure(&计数环_定义::body, {ARG(0)}), ARG(1));
@@ -352,7 +352,7 @@ ZK_FN(第N个, 2, 0) {
     Value n = ARG(0), l = ARG(1);
     for (;;) {
       if (is_nil(l)) ZK_RAISE("索引异常");
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "第N个：列");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "第N个 列");
       if (n.payload == 0) ZK_RETURN(head(l));
       n = 加(n, -1);
       l = tail(l);

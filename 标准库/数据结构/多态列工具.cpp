@@ -85,7 +85,7 @@ ZK_FN(头一个, 1, 0) {
   ZK_BEGIN
   if (is_cell(ARG(0))) ZK_RETURN(head(ARG(0)));
   if (is_nil(ARG(0))) ZK_RAISE("索引异常");
-  ZK_MATCH_FAIL(ARG(0), "头一个：列");
+  ZK_MATCH_FAIL(ARG(0), "头一个 列");
   ZK_END
 }
 
@@ -116,7 +116,7 @@ ZK_FN(更新第N个, 3, 2) {
 ZK_FN(移除重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "移除重复：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "移除重复 列");
   ZK_CALL(多态列::滤, closure(&不等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
   ZK_CALL(F[5], RESULT);
   ZK_RETURN(cell(head(ARG(0)), RESULT));
@@ -133,7 +133,7 @@ ZK_FN(移除重复, 2, 0) {
 ZK_FN(找到重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "找到重复：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "找到重复 列");
   ZK_CALL(多态列::存在吗, closure(&等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
   if (zk::truthy(RESULT)) {
     ZK_CALL(多态列::滤, closure(&不等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
@@ -262,13 +262,13 @@ ZK_FN(态射序号, 2, 0) {
 ZK_FN(滤出可有, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤出可有：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤出可有 列");
   if (可选值::is_some(head(ARG(0)))) {
     ZK_CALL(F[5], tail(ARG(0)));
     ZK_RETURN(cell(zk::ptr(head(ARG(0)))[0], RESULT));
   }
   if (可选值::is_none(head(ARG(0)))) ZK_TAIL(F[5], tail(ARG(0)));
-  ZK_MATCH_FAIL(head(ARG(0)), "滤出可有：或可有");
+  ZK_MATCH_FAIL(head(ARG(0)), "滤出可有 或可有");
   ZK_END
 }
 
@@ -345,7 +345,7 @@ ZK_FN(元素分隔, 2, 5) {
   TMP(4) = ARG(1);
   for (;;) {
     if (is_nil(TMP(4))) break;
-    if (!is_cell(TMP(4))) ZK_MATCH_FAIL(TMP(4), "元素分隔：列");
+    if (!is_cell(TMP(4))) ZK_MATCH_FAIL(TMP(4), "元素分隔 列");
     ZK_CALL(ARG(0), head(TMP(4)));
     if (zk::truthy(RESULT)) {
       追加(TMP(2), TMP(3), TMP(0));
@@ -380,7 +380,7 @@ ZK_FN(列减, 3, 0) {
 ZK_FN(查找序数环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(可选值::kNone);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数：待搜索");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数 待搜索");
   ZK_CALL(CAPT(1), head(ARG(0)), CAPT(2));
   if (zk::truthy(RESULT)) ZK_RETURN(可选值::some(zk::integer(0)));
   ZK_CALL(F[5], tail(ARG(0)));
@@ -399,7 +399,7 @@ ZK_FN(查找元素序数, 3, 0) {
 ZK_FN(查找条件环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(可选值::kNone);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数条件：待搜索");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数条件 待搜索");
   ZK_CALL(CAPT(1), head(ARG(0)));
   if (zk::truthy(RESULT)) ZK_RETURN(可选值::some(zk::integer(0)));
   ZK_CALL(F[5], tail(ARG(0)));
@@ -429,7 +429,7 @@ ZK_FN(找到元素序数, 4, 0) {
 ZK_FN(查找替换环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "列查找替换：原先");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "列查找替换 原先");
   ZK_CALL(多态列::以起否, CAPT(1), CAPT(2), ARG(0));
   if (zk::truthy(RESULT)) {
     ZK_CALL(多态列::长度, CAPT(2));
@@ -448,7 +448,7 @@ ZK_FN(列查找替换, 4, 0) {
   ZK_BEGIN
   if (is_nil(ARG(2))) {
     for (Value l = ARG(1); !is_nil(l); l = tail(l))
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "列查找替换：原先");
+      if (!is_cell(l)) ZK_MATCH_FAIL(l, "列查找替换 原先");
     ZK_RETURN(ARG(1));
   }
   ZK_TAIL(closure(&查找替换环_定义::body, {ARG(0), ARG(2), ARG(3)}), ARG(1));
@@ -459,7 +459,7 @@ ZK_FN(列查找替换, 4, 0) {
 ZK_FN(条件分类环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::tuple({kNil, kNil}));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "条件分类：待分类");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "条件分类 待分类");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = RESULT;
   ZK_CALL(F[5], tail(ARG(0)));
@@ -479,7 +479,7 @@ ZK_FN(条件分类, 2, 0) {
 
 ZK_FN(列引用前衔, 2, 0) {
   ZK_BEGIN
-  if (!zk::is_tuple(ARG(0), 1)) ZK_MATCH_FAIL(ARG(0), "列引用前衔：引用");
+  if (!zk::is_tuple(ARG(0), 1)) ZK_MATCH_FAIL(ARG(0), "列引用前衔 引用");
   zk::ptr(ARG(0))[0] = cell(ARG(1), zk::ptr(ARG(0))[0]);
   ZK_RETURN(zk::null());
   ZK_END
@@ -489,7 +489,7 @@ ZK_FN(列引用前衔, 2, 0) {
 ZK_FN(合并环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以分隔符合并列：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以分隔符合并列 列");
   if (is_nil(tail(ARG(0)))) ZK_RETURN(cell(head(ARG(0)), kNil));
   ZK_CALL(F[5], tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), cell(CAPT(1), RESULT)));
@@ -509,7 +509,7 @@ ZK_FN(以分隔符合并列, 2, 0) {
 ZK_FN(右序折叠环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(2));
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠带序数：列");
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠带序数 列");
   ZK_CALL(CAPT(1), CAPT(3), head(ARG(0)));
   TMP(0) = RESULT;
   ZK_CALL(closure(&右序折叠环_定义::body, {CAPT(1), CAPT(2), 加(CAPT(3), 1)}), tail(ARG(0)));
@@ -531,7 +531,7 @@ ZK_FN(从左折叠带序数, 4, 3) {
   TMP(2) = ARG(3);
   for (;;) {
     if (is_nil(TMP(2))) ZK_RETURN(TMP(1));
-    if (!is_cell(TMP(2))) ZK_MATCH_FAIL(TMP(2), "从左折叠带序数：列");
+    if (!is_cell(TMP(2))) ZK_MATCH_FAIL(TMP(2), "从左折叠带序数 列");
     ZK_CALL(ARG(1), TMP(0), head(TMP(2)), TMP(1));
     TMP(1) = RESULT;
     TMP(0) = 加(TMP(0), 1);

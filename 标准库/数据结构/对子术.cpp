@@ -15,9 +15,9 @@ inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
 }  // namespace
 
 #define 要求对子(v, what) \
-  if (!至少元组((v), 2)) ZK_MATCH_FAIL((v), what "：(甲, 乙)")
+  if (!至少元组((v), 2)) ZK_MATCH_FAIL((v), what " (甲, 乙)")
 #define 要求三对子(v, what) \
-  if (!至少元组((v), 3)) ZK_MATCH_FAIL((v), what "：(甲, 乙, 丙)")
+  if (!至少元组((v), 3)) ZK_MATCH_FAIL((v), what " (甲, 乙, 丙)")
 
 ZK_FN(二对子取零, 1, 0) {
   ZK_BEGIN
@@ -86,8 +86,8 @@ ZK_FN(二对子表示, 3, 1) {
   ZK_CALL(ARG(0), 元(ARG(2), 0));
   TMP(0) = RESULT;
   ZK_CALL(ARG(1), 元(ARG(2), 1));
-  if (!zk::is_string(TMP(0))) ZK_MATCH_FAIL(TMP(0), "二对子表示：字符串");
-  if (!zk::is_string(RESULT)) ZK_MATCH_FAIL(RESULT, "二对子表示：字符串");
+  if (!zk::is_string(TMP(0))) ZK_MATCH_FAIL(TMP(0), "二对子表示 字符串");
+  if (!zk::is_string(RESULT)) ZK_MATCH_FAIL(RESULT, "二对子表示 字符串");
   {
     std::string s = "（";
     s.append(zk::str_bytes(TMP(0)), zk::str_len(TMP(0)));
