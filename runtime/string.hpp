@@ -30,9 +30,9 @@ namespace zk {
 // Slots that a heap string of len bytes occupies.
 constexpr uint64_t string_slots(uint64_t len) { return 1 + (len + 1 + 15) / 16; }
 
-// Slots that Zelk_获取通字符 may take for a string of len bytes (array, pieces and pair), for
-// callers that make room before calling it.
-constexpr uint64_t split_slots(uint64_t len) { return 3 * len + len / 16 + 4; }
+// Slots that Zelk_获取通字符 may take for len bytes cut into pieces pieces (the array, the
+// pieces of at most 2 + l/16 slots each, and the pair), for callers that make room before calling it.
+constexpr uint64_t split_slots(uint64_t len, uint64_t pieces) { return 3 * pieces + len / 16 + 4; }
 
 // The bytes and byte length of a string value; any other value reads as the empty string, so that
 // no primitive follows a payload that is not a string's.

@@ -62,8 +62,9 @@ ZK_FN(串转通字符, 1, 0) {
   ZK_BEGIN
   {
     uint64_t n;
-    zk::bytes_of(ARG(0), &n);
-    zk::ensure_room(F + FS, zk::split_slots(n) + 2 * n);
+    Bytes s = zk::bytes_of(ARG(0), &n);
+    uint64_t c = zk::char_count(s, n);
+    zk::ensure_room(F + FS, zk::split_slots(n, c) + 2 * c);
   }
   {
     Value r = Zelk_获取通字符(ARG(0));
