@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace 苹果系统转拼音 {
@@ -106,6 +107,8 @@ inline bool failed(UErrorCode e) { return e > 0; }
 
 struct ICU {
   UChar* (*from_utf8)(UChar*, int32_t, int32_t*, const char*, int32_t, UErrorCode*);
+  // Optional: the conversion that replaces ill-formed bytes instead of failing.
+  UChar* (*from_utf8_sub)(UChar*, int32_t, int32_t*, const char*, int32_t, int32_t, int32_t*, UErrorCode*);
   char* (*to_utf8)(char*, int32_t, int32_t*, const UChar*, int32_t, UErrorCode*);
   void* (*open)(const UChar*, int32_t, int, const UChar*, int32_t, void*, UErrorCode*);
   void (*trans)(const void*, UChar*, int32_t*, int32_t, int32_t, int32_t*, UErrorCode*);
@@ -116,11 +119,12 @@ struct ICU {
 ICU g_icu;
 bool g_ready;
 
+// The renamed symbol first, then the plain name of a build without renaming.
 void* find(void* h, const char* name, int version) {
   char full[64];
   if (version > 0) {
     snprintf(full, sizeof full, "%s_%d", name, version);
-    return dlsym(h, full);
+    if (void* p = dlsym(h, full)) return p;
   }
   return dlsym(h, name);
 }
@@ -129,6 +133,7 @@ void* find(void* h, const char* name, int version) {
 // name says which suffix to try.
 bool bind(void* uc, void* i18n, int version) {
   g_icu.from_utf8 = reinterpret_cast<decltype(g_icu.from_utf8)>(find(uc, "u_strFromUTF8", version));
+  g_icu.from_utf8_sub = reinterpret_cast<decltype(g_icu.from_utf8_sub)>(find(uc, "u_strFromUTF8WithSub", version));
   g_icu.to_utf8 = reinterpret_cast<decltype(g_icu.to_utf8)>(find(uc, "u_strToUTF8", version));
   g_icu.open = reinterpret_cast<decltype(g_icu.open)>(find(i18n, "utrans_openU", version));
   g_icu.trans = reinterpret_cast<decltype(g_icu.trans)>(find(i18n, "utrans_transUChars", version));
@@ -169,8 +174,11 @@ void load() {
     uc = dlopen("libicuuc.so", RTLD_LAZY | RTLD_LOCAL);
     i18n = uc ? dlopen("libicui18n.so", RTLD_LAZY | RTLD_LOCAL) : nullptr;
     if (!i18n) return;
-    for (int v = 99; v >= 44 && version < 0; v--)
-      if (find(uc, "u_strFromUTF8", v)) version = v;
+    char probe[64];
+    for (int v = 99; v >= 44 && version < 0; v--) {
+      snprintf(probe, sizeof probe, "u_strFromUTF8_%d", v);
+      if (dlsym(uc, probe)) version = v;
+    }
     if (version < 0) version = 0;
   }
   if (!bind(uc, i18n, version)) return;
@@ -206,14 +214,24 @@ bool zk::transliterate_latin(const char* s, std::string* out) {
   if (!框架 || !g_ready) return false;
   size_t in_len = strlen(s);
   if (in_len > (1u << 26)) return false;
+  // A stray byte in the text becomes U+FFFD, which transliterates to nothing, rather than
+  // costing the whole text its transliteration.
+  auto convert = [&](UChar* d, int32_t cap, int32_t* n, UErrorCode* e) {
+    if (g_icu.from_utf8_sub) {
+      int32_t subs = 0;
+      g_icu.from_utf8_sub(d, cap, n, s, int32_t(in_len), 0xFFFD, &subs, e);
+    } else {
+      g_icu.from_utf8(d, cap, n, s, int32_t(in_len), e);
+    }
+  };
   UErrorCode e = 0;
   int32_t n = 0;
-  g_icu.from_utf8(nullptr, 0, &n, s, int32_t(in_len), &e);
+  convert(nullptr, 0, &n, &e);
   if (failed(e) && e != kBufferOverflow) return false;
   // Room for the transliteration to grow: a Chinese character becomes a syllable and a space.
   std::vector<UChar> text(size_t(n) * 8 + 16);
   e = 0;
-  g_icu.from_utf8(text.data(), int32_t(text.size()), &n, s, int32_t(in_len), &e);
+  convert(text.data(), int32_t(text.size()), &n, &e);
   if (failed(e)) return false;
   if (!apply(g_icu.to_latin, &text, &n) || !apply(g_icu.strip_marks, &text, &n)) return false;
   int32_t m = 0;

@@ -82,6 +82,13 @@ ZK_FN(字符流获取下个字符, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
   {
+    // A run of continuation bytes makes a long character; room for it and the two tuples.
+    uint64_t n;
+    const unsigned char* p = zk::bytes_of(text(ARG(0)), &n);
+    int64_t k = zk::as_int(position(ARG(0)));
+    if (k >= 0 && uint64_t(k) < n) zk::ensure_room(F + FS, zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5);
+  }
+  {
     Value c = Zelk_字符串获取字节序数当前字符(text(ARG(0)), position(ARG(0)));
     int64_t n = zk::as_int(Zelk_字符串字节数组长度(c));
     if (n == 0) ZK_RAISE("无法获取下个字符");
