@@ -229,7 +229,7 @@ bool zk::transliterate_latin(const char* s, std::string* out) {
   convert(nullptr, 0, &n, &e);
   if (failed(e) && e != kBufferOverflow) return false;
   // Room for the transliteration to grow: a Chinese character becomes a syllable and a space.
-  std::vector<UChar> text(size_t(n) * 8 + 16);
+  std::vector<UChar> text(size_t(n) * 4 + 16);
   e = 0;
   convert(text.data(), int32_t(text.size()), &n, &e);
   if (failed(e)) return false;

@@ -55,6 +55,16 @@ TEST(Transliteration, LoadsOnceAndKeepsTheAttempt) {
   EXPECT_EQ(苹果系统转拼音::框架, lib);
 }
 
+// Each character grows into a syllable and a space, well past the first guess of room.
+TEST(Transliteration, LongTextGrowsItsBuffer) {
+  Zelk_字符串转无调拼音(ZK_S(""));
+  if (!苹果系统转拼音::框架) GTEST_SKIP() << "no transliteration library here";
+  std::string in, syllables, initials;
+  for (int i = 0; i < 3000; i++) in += "装", syllables += "zhuang", initials += "z";
+  EXPECT_TRUE(text(Zelk_字符串转无调拼音(heap(in))) == syllables);
+  EXPECT_TRUE(text(Zelk_字符串转拼音首字母(heap(in))) == initials);
+}
+
 TEST(StringPrimitives, SplitResultForm) {
   Value r = Zelk_获取通字符(ZK_S("a中b"));
   ASSERT_TRUE(zk::is_tuple(r, 2));
