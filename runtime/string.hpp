@@ -2,6 +2,8 @@
 // splitting and joining, concatenation and transliteration. Every one accepts static and heap
 // strings and returns new text as heap strings.
 #pragma once
+#include <string>
+
 #include "value.hpp"
 
 extern "C" {
@@ -23,15 +25,13 @@ Value Zelk_字符串转无调拼音(Value s);
 Value Zelk_字符串转拼音首字母(Value s);
 }
 
-#include <string>
-
 namespace zk {
 
 // Slots that a heap string of len bytes occupies.
 constexpr uint64_t string_slots(uint64_t len) { return 1 + (len + 1 + 15) / 16; }
 
-// Slots that Zelk_获取通字符 may take for len bytes cut into pieces pieces (the array, the
-// pieces of at most 2 + l/16 slots each, and the pair), for callers that make room before calling it.
+// Slots that Zelk_获取通字符 may take for len bytes that make the given number of pieces (the
+// array, pieces of at most 2 + l/16 slots each, and the pair), for callers that make room first.
 constexpr uint64_t split_slots(uint64_t len, uint64_t pieces) { return 3 * pieces + len / 16 + 4; }
 
 // The bytes and byte length of a string value; any other value reads as the empty string, so that
