@@ -34,6 +34,11 @@ inline Value atomic(const Node* n, Value env) {
     case Node::Local: return lookup(env, n->depth);
     case Node::Global: return *n->cell;
     case Node::Fn: return zk::tuple({zk::code_value(&fn_link), node_value(n), env});
+    case Node::Prim: {
+      Value args[6];
+      for (size_t i = 0; i < n->items.size(); i++) args[i] = atomic(n->items[i], env);
+      return zk::invoke(*n->prim, args);
+    }
     default: abort();
   }
 }

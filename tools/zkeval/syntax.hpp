@@ -21,7 +21,16 @@ struct Node {
   const Node* body = nullptr;       // Fn, Let
   uint32_t params = 0;              // Fn
 
-  bool atomic() const { return type == Const || type == Local || type == Global || type == Fn; }
+  // Computed in the frame that wants the value, without a call of its own: primitives never
+  // collect, so a primitive of such operands is one too.
+  bool atomic() const {
+    if (type == Prim) {
+      for (const Node* n : items)
+        if (n->type == Prim || !n->atomic()) return false;
+      return true;
+    }
+    return type == Const || type == Local || type == Global || type == Fn;
+  }
 };
 
 struct Source {
