@@ -33,7 +33,8 @@ static Value* map_heap(uint64_t slots) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #ifdef MADV_HUGEPAGE
-  if (bytes >= (size_t(8) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
+  // Not in the stress build, where every call collects and a huge page would be cleared each time.
+  if (!zk::kStress && bytes >= (size_t(8) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   return static_cast<Value*>(p);
 }

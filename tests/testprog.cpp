@@ -15,8 +15,9 @@ static std::string scenario() {
   return s ? s : "noop";
 }
 
-// 深 n: a recursion that is not a tail call, n levels deep (n < 0: without end).
-ZK_FN(深, 1, 0) {
+// 深 n: a recursion that is not a tail call, n levels deep (n < 0: without end). Its frames are
+// large, so the stack fills in a few hundred levels even when every call collects.
+ZK_FN(深, 1, 4000) {
   ZK_BEGIN
   if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(0));
   ZK_CALL(深, zk::integer(zk::as_int(ARG(0)) - 1));

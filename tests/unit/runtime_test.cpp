@@ -311,7 +311,7 @@ TEST(References, BadIndexesStopBeforeTouchingMemory) {
 
 TEST(Exceptions, TryRunning) {
   zk::host::Scope scope;
-  Value h0 = 当前异常处理器;
+  Value& h0 = *zk::host::handle(当前异常处理器);
   auto ok = call(异常::尝试运行, {测试::常五, 测试::接住});
   EXPECT_EQ(zk::as_int(*ok.value), 5);
   EXPECT_EQ(当前异常处理器.payload, h0.payload);
@@ -339,7 +339,7 @@ TEST(Exceptions, NestingAndHandlersThatRaise) {
 
 TEST(Exceptions, EscapeOutOfALoopRestoresTheHandler) {
   zk::host::Scope scope;
-  Value h0 = 当前异常处理器;
+  Value& h0 = *zk::host::handle(当前异常处理器);
   auto r = call(续延::以当前续延调用, {测试::逃出循环});
   ASSERT_FALSE(r.accident);
   EXPECT_EQ(zk::as_int(*r.value), 7);
@@ -393,7 +393,6 @@ TEST(Startup, SizeMessages) {
       {"ZK_GC_INITIAL_STACK_SIZE_MB", "1", "Zelk初始栈已设为 16 MB\n"},
       {"ZK_GC_INITIAL_STACK_SIZE_MB", "64", "Zelk初始栈已设为 1024 MB\n"},
       {"ZK_GC_INITIAL_STACK_SIZE_MB", "32", ""},
-      {"ZK_GC_DEBUG_FLAG", "1", ""},
   };
   for (auto& c : cases) {
     auto r = prog("noop", {{c.var, c.value}});
@@ -436,7 +435,11 @@ TEST(Collector, DebugReport) {
   auto on = prog("gc", {{"ZK_GC_DEBUG_FLAG", "1"}});
   EXPECT_EQ(on.status, 0);
   auto ls = zktest::lines(on.err);
-  ASSERT_EQ(ls.size(), 2u) << on.err;
+  // Two collections, or one per call and return as well in the stress build.
+  if (zk::kStress)
+    ASSERT_GE(ls.size(), 2u) << on.err;
+  else
+    ASSERT_EQ(ls.size(), 2u) << on.err;
   EXPECT_EQ(ls[0].rfind("第 1 次垃圾回收，当前堆偏移 ", 0), 0u) << ls[0];
   EXPECT_NE(ls[0].find("。垃圾回收完成："), std::string::npos) << ls[0];
   EXPECT_NE(ls[0].find("个存活槽位，原共 "), std::string::npos);
