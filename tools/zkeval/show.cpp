@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace zkeval {
@@ -63,7 +63,7 @@ bool proper_list(Value v) {
 
 // The printer runs on an explicit work list, so deep structures do not exhaust the native stack.
 struct Item {
-  enum { Val, Text, Leave } what;
+  enum { Val, Text, ListRest, LeaveList, Leave } what;
   Value v;
   const char* text;
 };
@@ -72,17 +72,33 @@ struct Item {
 
 void show(Value root, std::string& out) {
   std::vector<Item> work{{Item::Val, root, nullptr}};
-  std::unordered_set<const Value*> inside;  // heap objects being shown around the current item
+  // Heap objects that contain the item being shown (a list's cells up to the current one): meeting
+  // one again is a cycle.
+  std::unordered_map<const Value*, uint32_t> inside;
+  auto leave = [&](const Value* p) {
+    auto it = inside.find(p);
+    if (--it->second == 0) inside.erase(it);
+  };
   while (!work.empty()) {
     Item it = work.back();
     work.pop_back();
-    if (it.what == Item::Text) {
-      out += it.text;
-      continue;
-    }
-    if (it.what == Item::Leave) {
-      inside.erase(zk::ptr(it.v));
-      continue;
+    switch (it.what) {
+      case Item::Text: out += it.text; continue;
+      case Item::Leave: leave(zk::ptr(it.v)); continue;
+      case Item::LeaveList:
+        for (Value c = it.v; zk::fields(c) == 2; c = zk::ptr(c)[1]) leave(zk::ptr(c));
+        continue;
+      case Item::ListRest:
+        if (zk::fields(it.v) != 2) {
+          out += ']';
+        } else {
+          inside[zk::ptr(it.v)]++;
+          work.push_back({Item::ListRest, zk::ptr(it.v)[1], nullptr});
+          if (zk::fields(zk::ptr(it.v)[1]) == 2) work.push_back({Item::Text, {}, " "});
+          work.push_back({Item::Val, zk::ptr(it.v)[0], nullptr});
+        }
+        continue;
+      case Item::Val: break;
     }
     Value v = it.v;
     switch (zk::kind(v)) {
@@ -110,30 +126,14 @@ void show(Value root, std::string& out) {
         }
         // Pushed in reverse: the last pushed is shown first.
         if (!tuple && proper_list(v)) {
-          std::vector<Value> cells;
-          for (Value c = v; zk::fields(c) == 2; c = zk::ptr(c)[1]) cells.push_back(c);
           out += '[';
-          work.push_back({Item::Text, {}, "]"});
-          for (size_t k = cells.size(); k-- > 0;) {
-            if (!inside.count(zk::ptr(cells[k]))) {
-              work.push_back({Item::Leave, cells[k], nullptr});
-              inside.insert(zk::ptr(cells[k]));
-            }
-            work.push_back({Item::Val, zk::ptr(cells[k])[0], nullptr});
-            if (k) work.push_back({Item::Text, {}, " "});
-          }
-          break;
-        }
-        if (!tuple && zk::ctor_index(v) == 1 && n == 0) {
-          out += "[]";
-          break;
-        }
-        if (!tuple && zk::ctor_index(v) == 2 && n == 0) {
-          out += "可无";
+          work.push_back({Item::LeaveList, v, nullptr});
+          work.push_back({Item::ListRest, v, nullptr});
           break;
         }
         if (!tuple && n == 0) {
-          out += "构造器#" + std::to_string(zk::ctor_index(v));
+          unsigned i = zk::ctor_index(v);
+          out += i == 1 ? "[]" : i == 2 ? "可无" : "构造器#" + std::to_string(i);
           break;
         }
         if (tuple)
@@ -145,7 +145,7 @@ void show(Value root, std::string& out) {
         work.push_back({Item::Text, {}, ")"});
         if (n > 0) {
           work.push_back({Item::Leave, v, nullptr});
-          inside.insert(p);
+          inside[p]++;
         }
         for (unsigned k = n; k-- > 0;) {
           work.push_back({Item::Val, p[k], nullptr});
