@@ -32,15 +32,20 @@ ZK_FN(缀, 2, 0) {
   ZK_END
 }
 
-// CAPT(1): f. f runs on the head before the tail is mapped.
-ZK_FN(态射环, 1, 1) {
+// CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, the argument slot
+// holds its result and the tail is passed on, which keeps the frame at seven slots.
+ZK_FN(态射环, 1, 0) {
   ZK_BEGIN
-  if (is_nil(ARG(0))) ZK_RETURN(kNil);
-  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射 列 函数");
-  ZK_CALL(CAPT(1), head(ARG(0)));
-  TMP(0) = RESULT;
-  ZK_CALL(F[5], tail(ARG(0)));
-  ZK_RETURN(cell(TMP(0), RESULT));
+  if (is_nil(F[6])) ZK_RETURN(kNil);
+  if (!is_cell(F[6])) ZK_MATCH_FAIL(F[6], "态射 列 函数");
+  ZK_CALL(CAPT(1), head(F[6]));
+  {
+    Value rest = tail(F[6]);
+    F[6] = RESULT;
+    return zk::call_known(F, FS, &body, 100000, &body, F[5], rest);
+  }
+  case 100000:
+  ZK_RETURN(cell(F[6], RESULT));
   ZK_END
 }
 
@@ -83,7 +88,10 @@ ZK_FN(从左折叠, 3, 2) {
   for (;;) {
     if (is_nil(TMP(1))) ZK_RETURN(TMP(0));
     if (!is_cell(TMP(1))) ZK_MATCH_FAIL(TMP(1), "从左折叠 列");
-    ZK_CALL(ARG(0), head(TMP(1)), TMP(0));
+    // 组合 is applied to the element and its result to the accumulated value: the two calls of
+    // any two-argument application, made from this frame.
+    ZK_CALL(ARG(0), head(TMP(1)));
+    ZK_CALL(RESULT, TMP(0));
     TMP(0) = RESULT;
     TMP(1) = tail(TMP(1));
   }
