@@ -1,5 +1,6 @@
 #include "syntax.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -200,6 +201,53 @@ const Tables& tables() {
   return t;
 }
 
+// ---- Suggestions for unknown names ----
+
+std::u32string code_points(const std::string& s) {
+  std::u32string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < s.size(); k++) cp = cp << 6 | (s[i + k] & 0x3F);
+    out += cp;
+    i += n;
+  }
+  return out;
+}
+
+size_t distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+  for (size_t i = 1; i <= a.size(); i++) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); j++) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// "；是不是：甲、乙？" for the names close to `name`, or nothing.
+std::string suggest(const std::string& name, const std::vector<std::string>& known, const std::string& prefix = "") {
+  std::u32string want = code_points(name);
+  // Two edits of a name of one or two characters would suggest almost anything.
+  size_t limit = want.size() <= 1 ? 0 : want.size() <= 3 ? 1 : 2;
+  std::vector<std::pair<size_t, std::string>> close;
+  for (const std::string& k : known) {
+    size_t d = distance(want, code_points(k));
+    if (d <= limit) close.push_back({d, k});
+  }
+  std::stable_sort(close.begin(), close.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::string s;
+  for (size_t i = 0; i < close.size() && i < 5; i++) s += (i ? "、" : "") + prefix + close[i].second;
+  return s.empty() ? s : "；是不是：" + s + "？";
+}
+
 // ---- Forms to expressions ----
 
 class Builder {
@@ -337,15 +385,28 @@ class Builder {
         auto jt = t.by_last.find(mod);
         if (jt != t.by_last.end()) ms = &jt->second;
       }
-      if (!ms) r_.fail(f.line, f.col, "没有模块“" + mod + "”");
+      if (!ms) {
+        std::vector<std::string> known;
+        for (const auto& [last, all] : t.by_last) known.push_back(last);
+        r_.fail(f.line, f.col, "没有模块“" + mod + "”" + suggest(mod, known));
+      }
       if (ms->size() > 1) r_.fail(f.line, f.col, "“" + mod + "”可以指几个模块：" + join(*ms) + "；请写出完整路径");
       const zk::Module* m = ms->front();
       for (size_t i = 0; i < m->ndefs; i++)
         if (name == m->defs[i].name) return global_node(m->defs[i].cell);
-      r_.fail(f.line, f.col, std::string("模块“") + m->path + "”没有定义“" + name + "”");
+      std::vector<std::string> known;
+      for (size_t i = 0; i < m->ndefs; i++) known.push_back(m->defs[i].name);
+      r_.fail(f.line, f.col,
+              std::string("模块“") + m->path + "”没有定义“" + name + "”" + suggest(name, known, mod + "."));
     }
     auto it = t.by_name.find(s);
-    if (it == t.by_name.end()) r_.fail(f.line, f.col, "不认识的名字“" + s + "”");
+    if (it == t.by_name.end()) {
+      std::vector<std::string> known;
+      for (const auto& [name, defs] : t.by_name) known.push_back(name);
+      std::sort(known.begin(), known.end());
+      for (const std::string& local : scope_) known.push_back(local);
+      r_.fail(f.line, f.col, "不认识的名字“" + s + "”" + suggest(s, known));
+    }
     const std::vector<Found>& all = it->second;
     for (const Found& c : all)
       if (c.module == t.total) return global_node(c.def->cell);
