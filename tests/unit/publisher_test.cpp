@@ -261,6 +261,14 @@ TEST(发布器, 构建在失败的一步停下) {
   // A following check fails on the missing site.
   r = s.run({"检查"});
   EXPECT_EQ(r.status, 1);
+
+  // With both streams in one pipe, each echoed line still comes before what its child writes.
+  r = zktest::run({"/bin/sh", "-c", "exec ./zidova 构建 2>&1"}, s.env_, "", s.repo().string());
+  Lines merged = zktest::lines(r.out);
+  ASSERT_GE(merged.size(), 2u);
+  EXPECT_EQ(Lines(merged.end() - 2, merged.end()),
+            (Lines{"jekyll build --source 网站 --destination dist/网站", "jekyll 桩：失败"}));
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(发布器, 找不到的程序) {
