@@ -173,9 +173,12 @@ TEST(Lists, ResultsShareWhatTheyLeaveUnchanged) {
   Value* a = zk::host::handle(list_of({1, 2}));
   Value* b = zk::host::handle(list_of({3, 4, 5}));
 
-  // 放 0 gives the list itself, 放 k its k-th tail.
-  EXPECT_EQ(ok(call(多态列::放, {zk::integer(0), *b})).payload, b->payload);
-  EXPECT_EQ(ok(call(多态列::放, {zk::integer(2), *b})).payload, 多态列::tail(多态列::tail(*b)).payload);
+  // 放 0 gives the list itself, 放 k its k-th tail. (A call may move everything: handles are read
+  // only after it.)
+  uint64_t got = ok(call(多态列::放, {zk::integer(0), *b})).payload;
+  EXPECT_EQ(got, b->payload);
+  got = ok(call(多态列::放, {zk::integer(2), *b})).payload;
+  EXPECT_EQ(got, 多态列::tail(多态列::tail(*b)).payload);
 
   // 附加 copies the first list and shares the second whole.
   Value* ab = zk::host::handle(ok(call(多态列::附加, {*a, *b})));
