@@ -261,7 +261,11 @@ TEST(求值器, 终端上逐行求值且错误不结束会话) {
   t.type("[1 2] 3\r");
   ASSERT_TRUE(t.wait_for("[1 2]\r\n3")) << t.seen;
   ASSERT_TRUE(t.wait_for("zk> ", 4)) << t.seen;
+  // The end of input inside an expression reports what is missing.
+  t.type("(tuple\r");
+  ASSERT_TRUE(t.wait_for("... ", 2)) << t.seen;
   t.type("\x04");
+  EXPECT_TRUE(t.wait_for("输入4:1:1: “(”没有配对的“)”")) << t.seen;
   EXPECT_EQ(t.finish(), 0) << t.seen;
 }
 

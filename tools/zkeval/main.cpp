@@ -102,6 +102,12 @@ int interactive() {
     for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
   }
   if (isatty(1)) fputs("\n", stdout);
+  if (!text.empty()) {
+    // The end of input came inside an expression: say what is missing.
+    std::vector<std::string> errors;
+    zkeval::read(zkeval::Source{"输入" + std::to_string(++entry), text}, false, errors);
+    report(errors);
+  }
   return 0;
 }
 
