@@ -305,3 +305,13 @@ TEST(子进程, 参数不成形是致命错误) {
     EXPECT_EQ(r.status, 1) << c.expr;
   }
 }
+
+TEST(子进程, 捕获的大文本超过堆的空余) {
+  // Five megabytes of output in a one-megabyte heap: the module makes room before the texts are
+  // copied into the heap.
+  zktest::Run r = zktest::run(
+      {zkeval(), "--", "(字符串术.字节长度 (对子术.三对子取一 (子进程.获取输出 \"head\" [\"-c\" \"5000000\" \"/dev/zero\"])))"},
+      {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}});
+  EXPECT_EQ(r.out, "5000000\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
