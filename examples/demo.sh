@@ -1,6 +1,7 @@
 #!/bin/sh
 # make demo: builds the demo site repository with the publisher, in a fresh folder, with the real
-# npm and jekyll, then checks it. The folder is left behind for a preview.
+# npm and jekyll, then checks it. The folder is left behind for a preview. ZIDOVA=path runs
+# another build of the publisher.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 zidova="${ZIDOVA:-$here/../build/zidova}"
