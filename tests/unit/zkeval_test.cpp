@@ -190,6 +190,29 @@ TEST(求值器, 深递归) {
   }
 }
 
+// Reading nests on the native stack and a literal list's values wait in one frame: neither may
+// run past its stack, whatever the input.
+TEST(求值器, 过深的嵌套与过长的字面列有界报告) {
+  std::string deep = temp_file("deep.zk", std::string(1001, '[') + std::string(1001, ']'));
+  auto r = eval({"-f", deep});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zkeval: " + deep + ":1:1001: 括号嵌套超过 1000 层\n");
+  r = eval({std::string(1000, '[') + std::string(1000, ']')});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.size(), 2001u);
+
+  std::string items;
+  for (int i = 0; i < 900000; i++) items += " 1";
+  std::string wide = temp_file("wide.zk", "[" + items + "]");
+  r = eval({"-f", wide}, "", {{"ZK_GC_INITIAL_STACK_SIZE_MB", "1"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Zelk栈已溢出，请增大栈空间后重试"), std::string::npos) << r.err;
+  r = eval({"-f", wide});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "[" + items.substr(1) + "]\n");
+}
+
 // ---- At a terminal ----
 
 struct Terminal {

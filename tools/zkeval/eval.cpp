@@ -108,6 +108,8 @@ Next eval(Value* F) {
   const uint64_t fs = 7 + m;
   size_t i;
   if (ord == 1) {
+    // A frame as long as a long literal list must still fit below the stack's limit.
+    if (F + fs >= Zelk栈垃圾回收阈值) zk::stack_overflow();
     for (size_t k = 0; k < m; k++) F[7 + k] = null();
     i = 0;
   } else if (ord - 2 < m) {

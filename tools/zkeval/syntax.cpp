@@ -50,6 +50,8 @@ class Reader {
   std::vector<std::string>& errors_;
   size_t i_ = 0;
   int line_ = 1, col_ = 1;
+  int depth_ = 0;
+  static constexpr int kMaxDepth = 1000;
 
   // Columns count characters, not bytes: UTF-8 continuation bytes do not advance them.
   void advance() {
@@ -93,6 +95,8 @@ class Reader {
     if (c == '(' || c == '[') {
       char close = c == '(' ? ')' : ']';
       f.kind = c == '(' ? Form::Paren : Form::Bracket;
+      // Reading and building recurse on the native stack.
+      if (++depth_ > kMaxDepth) fail(line_, col_, "括号嵌套超过 " + std::to_string(kMaxDepth) + " 层");
       advance();
       for (;;) {
         skip();
@@ -103,6 +107,7 @@ class Reader {
             fail(line_, col_, std::string("“") + d + "”与第 " + std::to_string(f.line) + " 行第 " +
                                   std::to_string(f.col) + " 列的“" + c + "”不配对");
           advance();
+          depth_--;
           return f;
         }
         f.kids.push_back(form());
