@@ -47,11 +47,10 @@ static void CollectionCopy(benchmark::State& st) {
   zk::host::Scope scope;
   Value* list = zk::host::handle(zk::null());
   const int64_t cells = 64 * 1048576 / 16 / 3;
+  zk::ensure_room(list + 1, uint64_t(cells) * 3);
   for (int64_t i = 0; i < cells; i++) *list = zk::tuple({zk::integer(i), *list, zk::null()});
   double copied = 0;
   for (auto _ : st) {
-    Value* before = Zelk_当前分配指针;
-    (void)before;
     Zelk_函数调用前垃圾回收(zk::frame_value(list + 1), zk::integer(0));
     copied += double(Zelk_当前分配指针 - 当前堆) * 16;
   }
