@@ -178,20 +178,33 @@ ZK_FN(结尾多, 2, 0) {
   ZK_END
 }
 
-// CAPT(1): the elements passed so far, in reverse. Linear, with one frame per element.
+// One frame per element, linear: the cells of the result are made on the way back, each new
+// one put after the last, which is what every level returns. CAPT(1) is a box in this operation's
+// own closure that receives the first cell, made by the deepest level. The cells are new and not
+// yet seen by anyone, so their tails may still be set.
 ZK_FN(反转环, 1, 0) {
   ZK_BEGIN
-  if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转 列");
-  ZK_CALL(closure(&反转环_定义::body, {cell(head(ARG(0)), CAPT(1))}), tail(ARG(0)));
-  ZK_RETURN(RESULT);
+  ZK_CALL(F[5], tail(ARG(0)));
+  {
+    Value c = cell(head(ARG(0)), kNil);
+    if (is_nil(RESULT))
+      CAPT(1) = c;
+    else
+      zk::ptr(RESULT)[1] = c;
+    ZK_RETURN(c);
+  }
   ZK_END
 }
 
-ZK_FN(反转, 1, 0) {
+// TMP(0): the inner closure, whose box holds the result.
+ZK_FN(反转, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
-  ZK_TAIL(closure(&反转环_定义::body, {kNil}), ARG(0));
+  TMP(0) = closure(&反转环_定义::body, {kNil});
+  ZK_CALL(TMP(0), ARG(0));
+  ZK_RETURN(zk::ptr(TMP(0))[1]);
   ZK_END
 }
 
