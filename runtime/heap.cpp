@@ -41,6 +41,28 @@ static Value* map_heap(uint64_t slots) {
 
 static void unmap_heap(Value* start, Value* end) { munmap(start, size_t(end - start) * sizeof(Value)); }
 
+// The block freed by the last collection is kept for the next one of the same size: clearing the
+// part that was used is far cheaper than the kernel clearing fresh pages one fault at a time.
+namespace {
+struct Spare {
+  Value* start = nullptr;
+  uint64_t slots = 0;
+  uint64_t used = 0;  // slots below its last allocation pointer; the rest is still zero
+} g_spare;
+}  // namespace
+
+static Value* take_block(uint64_t slots) {
+  if (g_spare.start && g_spare.slots == slots) {
+    Value* b = g_spare.start;
+    std::memset(static_cast<void*>(b), 0, g_spare.used * sizeof(Value));
+    g_spare = Spare{};
+    return b;
+  }
+  if (g_spare.start) unmap_heap(g_spare.start, g_spare.start + g_spare.slots);
+  g_spare = Spare{};
+  return map_heap(slots);
+}
+
 static Value* threshold_of(Value* start, uint64_t slots) {
   return start + uint64_t(double(slots) * 90 / 100);
 }
@@ -162,7 +184,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
     // Live data is at most S slots, so S + min_free always leaves the room asked for.
     N = S + g_min_free < 最大堆大小 ? S + g_min_free : 最大堆大小;
   }
-  新堆 = map_heap(N);
+  新堆 = take_block(N);
   if (!新堆) 报错并中止("无法分配新的主堆");
   新堆结束 = 新堆 + N;
 
@@ -180,7 +202,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_start = 当前堆;
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
-  unmap_heap(当前堆, 当前堆结束);
+  g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   ptrdiff_t copied = c.copy - 新堆;
   if (垃圾回收调试标记) {
     fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
