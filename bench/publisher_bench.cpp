@@ -5,8 +5,9 @@
 //   make && build/bench/zk_bench --benchmark_filter=Publisher
 //
 // PublisherCheck runs both programs alternately in each iteration and reports their mean times
-// and their ratio (target: ratio ≤ 1.2). PublisherPeakMemory reports ru_maxrss of RUSAGE_CHILDREN
-// in a helper process whose only child is zidova 检查 (target: ≤ 10 MB).
+// and their ratio (target: ratio ≤ 1.2). PublisherPeakMemory reports the peak resident memory of
+// zidova 检查 as a small C program measures it for its only child (target: ≤ 10 MB). The measuring
+// process must be small: a child's peak includes the memory of the process it was spawned from.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,6 +53,25 @@ int main(void) {
 }
 )";
 
+// peak OUT PROGRAM ARGS...: runs the program and writes its peak resident memory in KiB to OUT.
+const char* const kPeak = R"(#include <spawn.h>
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+extern char** environ;
+int main(int argc, char** argv) {
+  pid_t pid;
+  int w;
+  struct rusage ru;
+  if (argc < 3 || posix_spawnp(&pid, argv[2], 0, 0, argv + 2, environ) != 0) return 1;
+  if (wait4(pid, &w, 0, &ru) < 0 || w != 0) return 1;
+  FILE* f = fopen(argv[1], "w");
+  if (!f) return 1;
+  fprintf(f, "%ld\n", ru.ru_maxrss);
+  return fclose(f) != 0;
+}
+)";
+
 // Starts argv in dir with its standard output on /dev/null; returns the wait status.
 int run(const std::vector<std::string>& argv, const std::string& dir) {
   std::vector<char*> a;
@@ -79,7 +99,7 @@ double now() {
 
 // A complete site in a temporary folder, the C program built beside it.
 struct Setup {
-  std::string dir, zidova, spawner;
+  std::string dir, zidova, spawner, peak;
   bool ok = false;
   Setup() {
     char exe[4096];
@@ -96,8 +116,11 @@ struct Setup {
       std::ofstream(p) << "x\n";
     }
     std::ofstream(dir + "/spawn7.c") << kSpawner;
+    std::ofstream(dir + "/peak.c") << kPeak;
     spawner = dir + "/spawn7";
+    peak = dir + "/peak";
     ok = access(zidova.c_str(), X_OK) == 0 && run({"cc", "-O2", "-o", spawner, dir + "/spawn7.c"}, "") == 0 &&
+         run({"cc", "-O2", "-o", peak, dir + "/peak.c"}, "") == 0 &&
          run({spawner}, dir) == 0 && run({zidova, "检查"}, dir) == 0;
   }
   ~Setup() {
@@ -144,25 +167,10 @@ void PublisherPeakMemory(benchmark::State& st) {
     return;
   }
   long peak_kb = 0;
+  const std::string out = s.dir + "/peak.txt";
   for (auto _ : st) {
-    int p[2];
-    if (pipe(p) != 0) abort();
-    pid_t helper = fork();
-    if (helper == 0) {
-      close(p[0]);
-      int w = run({s.zidova, "检查"}, s.dir);
-      rusage ru;
-      getrusage(RUSAGE_CHILDREN, &ru);
-      long kb = w == 0 ? ru.ru_maxrss : -1;
-      if (write(p[1], &kb, sizeof kb) != sizeof kb) _exit(1);
-      _exit(0);
-    }
-    close(p[1]);
     long kb = -1;
-    if (read(p[0], &kb, sizeof kb) != sizeof kb) kb = -1;
-    close(p[0]);
-    int w;
-    waitpid(helper, &w, 0);
+    if (run({s.peak, out, s.zidova, "检查"}, s.dir) == 0) std::ifstream(out) >> kb;
     if (kb < 0) {
       st.SkipWithError("the check failed");
       return;
