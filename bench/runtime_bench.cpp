@@ -28,7 +28,10 @@ ZK_MODULE(基准, "基准/入口", 49, ZK_DEF(循环), ZK_DEF(深));
 
 static void TailCall(benchmark::State& st) {
   const int64_t n = 10'000'000;
-  for (auto _ : st) zk::host::call(基准::循环, {zk::integer(n)});
+  for (auto _ : st) {
+    zk::host::Scope scope;  // every run starts from the same frame
+    zk::host::call(基准::循环, {zk::integer(n)});
+  }
   st.counters["ns_per_call"] = benchmark::Counter(double(n) * st.iterations(),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -36,7 +39,10 @@ BENCHMARK(TailCall)->Unit(benchmark::kMillisecond);
 
 static void NonTailRecursion(benchmark::State& st) {
   const int64_t n = 1'000'000;
-  for (auto _ : st) zk::host::call(基准::深, {zk::integer(n)});
+  for (auto _ : st) {
+    zk::host::Scope scope;
+    zk::host::call(基准::深, {zk::integer(n)});
+  }
   st.counters["ns_per_level"] = benchmark::Counter(double(n) * st.iterations(),
                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
