@@ -6,8 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/bytes.hpp"
+#include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "runtime/number.hpp"
@@ -76,6 +80,62 @@ TEST(Number, NaNLikeArm) {
   Value neg_nan{bits(-std::nan("")) | 0x8000000000000000ull, 3};
   EXPECT_EQ(zk::host::text(*zk::host::handle(Zelk_小数转字符串(neg_nan))), "nan");
   EXPECT_EQ(zk::as_int(Zelk_小数转整数(neg_nan)), 0);
+}
+
+// Each module's table: its path, its definitions in order, and which cells share one closure.
+// Names in one group hold the same closure; every other closure of the module is its own, and the
+// constants carry their constructor tag words.
+TEST(Number, ModuleTables) {
+  struct Case {
+    int order;
+    const char* path;
+    const char* names;
+    std::vector<std::vector<std::string>> shared;
+    std::vector<std::pair<std::string, uint64_t>> constants;
+  } cases[] = {
+      {15, "标准库/数学运算/大小", "大小 大于关系 小于关系 等于关系", {},
+       {{"大小", 0x1000D}, {"大于关系", 0x1000D}, {"小于关系", 0x2000D}, {"等于关系", 0x3000D}}},
+      {16, "标准库/数学运算/转换", "整数转小数 小数转整数", {}, {}},
+      {17, "标准库/数学运算/随机", "获取随机整数 获取随机小数", {}, {}},
+      {19, "标准库/数据结构/字节串", "字节串 空字节串 字节串长度 字节串取字节 字符串转字节串 单字节串 拼接字节串", {},
+       {{"字节串", 0x1000D}}},
+      {20, "标准库/数据结构/小数操作", "加 乘 除以 减 小数表示 表示 理解小数", {}, {}},
+      {21, "标准库/数据结构/爻术", "非 且 或者 爻表示 爻相等", {}, {}},
+      {22, "标准库/数据结构/整数操作",
+       "等 整数相等 等于 大于 不等于 小于 加 乘 除以 表示 整数表示 减 等零 理解整数 整数最大值",
+       {{"等", "整数相等", "等于"}, {"表示", "整数表示"}}, {}},
+  };
+  for (const Case& c : cases) {
+    const zk::Module* m = zk::module_at(c.order);
+    ASSERT_NE(m, nullptr) << c.order;
+    EXPECT_STREQ(m->path, c.path);
+    std::string names;
+    for (size_t i = 0; i < m->ndefs; i++) names += (i ? " " : "") + std::string(m->defs[i].name);
+    EXPECT_EQ(names, c.names);
+
+    auto group = [&](const std::string& n) -> int {
+      for (size_t g = 0; g < c.shared.size(); g++)
+        if (std::find(c.shared[g].begin(), c.shared[g].end(), n) != c.shared[g].end()) return int(g);
+      return -1;
+    };
+    for (size_t i = 0; i < m->ndefs; i++) {
+      const zk::Definition& d = m->defs[i];
+      Value v = *d.cell;
+      auto k = std::find_if(c.constants.begin(), c.constants.end(), [&](auto& p) { return p.first == d.name; });
+      if (k != c.constants.end()) {
+        EXPECT_EQ(v.payload, 0u) << d.name;
+        EXPECT_EQ(v.tag, k->second) << d.name;
+        continue;
+      }
+      ASSERT_EQ(v.tag, 0x10001u) << d.name << ": a 1-tuple closure";
+      for (size_t j = 0; j < i; j++) {
+        Value w = *m->defs[j].cell;
+        if (w.tag != 0x10001u) continue;
+        bool same = group(d.name) >= 0 && group(d.name) == group(m->defs[j].name);
+        EXPECT_EQ(v.payload == w.payload, same) << d.name << " / " << m->defs[j].name;
+      }
+    }
+  }
 }
 
 // Random numbers come from the system generator: r mod n with n unsigned, r itself for n = 0.
