@@ -1,6 +1,8 @@
 // The console: each definition hands its argument to one console primitive.
 #include "标准库/输入输出/笔.hpp"
 
+#include <cstring>
+
 #include "runtime/console.hpp"
 
 namespace 笔 {
@@ -65,9 +67,21 @@ ZK_FN(写, 1, 0) {
   ZK_END
 }
 
+// The label is text up to its first NUL, like every string handed to the console; a label that
+// is not a string is empty rather than a read of whatever its payload points at.
 ZK_FN(调试打印, 2, 0) {
   ZK_BEGIN
-  ZK_RETURN(Zelk_打印通用值(ARG(0), ARG(1)));
+  {
+    Value label = ZK_S("");
+    if (zk::is_string(ARG(0))) {
+      const char* p = zk::str_bytes(ARG(0));
+      size_t n = zk::str_len(ARG(0));
+      if (const void* z = n ? std::memchr(p, 0, n) : nullptr) n = size_t(static_cast<const char*>(z) - p);
+      // A view of the label's own bytes: nothing collects before the primitive has written it.
+      if (n) label = zk::static_string(p, n);
+    }
+    ZK_RETURN(Zelk_打印通用值(label, ARG(1)));
+  }
   ZK_END
 }
 
