@@ -47,6 +47,36 @@ ssize_t read_retrying(void* p, size_t n) {
 
 }  // namespace
 
+namespace zk::console {
+
+Line::~Line() { std::free(bytes); }
+
+void read_line(Line& l) {
+  size_t cap = 0;
+  errno = 0;
+  ssize_t n = ::getline(&l.bytes, &cap, stdin);
+  if (n < 0) return;
+  size_t len = size_t(n);
+  if (len > 0 && l.bytes[len - 1] == '\n') len--;
+  if (len > 0 && l.bytes[len - 1] == '\r') len--;
+  if (len > 4294967294u) 报错并中止("字节串长度超过运行时上限");
+  l.len = len;
+  l.got = true;
+}
+
+// The string's header and bytes with their NUL, and the pair.
+uint64_t line_slots(const Line& l) { return 1 + (l.len + 16) / 16 + 2; }
+
+Value line_value(Line& l) {
+  // Copied by length: NUL bytes inside the line are kept.
+  Value r = l.got ? read_result(true, l.bytes, l.len) : nothing_read();
+  std::free(l.bytes);
+  l.bytes = nullptr;
+  return r;
+}
+
+}  // namespace zk::console
+
 extern "C" {
 
 Value Zelk_打印字符串(Value s) {
@@ -70,25 +100,9 @@ Value Zelk_标准错误打印行(Value s) {
 }
 
 Value Zelk_尝试读取标准输入行() {
-  char* line = nullptr;
-  size_t cap = 0;
-  errno = 0;
-  ssize_t n = ::getline(&line, &cap, stdin);
-  if (n < 0) {
-    std::free(line);
-    return nothing_read();
-  }
-  size_t len = size_t(n);
-  if (len > 0 && line[len - 1] == '\n') len--;
-  if (len > 0 && line[len - 1] == '\r') len--;
-  if (len > 4294967294u) {
-    std::free(line);
-    报错并中止("字节串长度超过运行时上限");
-  }
-  // Copied by length: NUL bytes inside the line are kept.
-  Value s = Zelk_创建堆字节串(line, len);
-  std::free(line);
-  return zk::tuple({zk::boolean(true), s});
+  zk::console::Line l;
+  zk::console::read_line(l);
+  return zk::console::line_value(l);
 }
 
 Value Zelk_标准输入是终端() { return zk::boolean(::isatty(0) == 1); }

@@ -25,3 +25,20 @@ Value Zelk_读取终端按键();
 // The exit hook: puts the saved settings back when the process ends in raw mode.
 void 恢复终端输入模式();
 }
+
+namespace zk::console {
+
+// Line reading in two halves, so that library code can make room in the heap for a long line once
+// its length is known: read_line reads it (the length limit is fatal here), line_value makes the
+// read result in the heap and frees the buffer.
+struct Line {
+  char* bytes = nullptr;
+  size_t len = 0;
+  bool got = false;
+  ~Line();
+};
+void read_line(Line& l);
+uint64_t line_slots(const Line& l);
+Value line_value(Line& l);
+
+}  // namespace zk::console

@@ -18,6 +18,7 @@
 
 #include "runtime/console.hpp"
 #include "runtime/host.hpp"
+#include "support/proc.hpp"
 #include "标准库/操作系统/进程.hpp"
 #include "标准库/输入输出/笔.hpp"
 
@@ -269,4 +270,16 @@ TEST(Console, WritesAreFlushedAtOnce) {
   EXPECT_EQ(drain(out[0]), "ab\nd\n");
   EXPECT_EQ(drain(err[0]), "c\n");
   ::waitpid(pid, nullptr, 0);
+}
+
+// A line longer than the heap's free room is read whole: the heap makes room for it first.
+TEST(Console, LineLongerThanTheFreeHeapRoom) {
+  std::string line(3 << 20, 'a');
+  zktest::Run r = zktest::run(
+      {ZK_BUILD_DIR "/zkeval", "--",
+       "(let ((a (笔.尝试读取标准输入行 null)) (b (笔.尝试读取标准输入行 null))) (tuple (字节串.字节串长度 "
+       "(对子术.二对子取一 a)) b))"},
+      {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}}, line + "\r\n" + line.substr(0, 7) + "\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "(tuple 3145728 (tuple 阳 \"aaaaaaa\"))\n");
 }

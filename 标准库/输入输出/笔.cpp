@@ -25,9 +25,15 @@ ZK_FN(标准错误打印行, 1, 0) {
   ZK_END
 }
 
+// A line may be longer than the heap's free room: room is made for it once it has been read.
 ZK_FN(尝试读取标准输入行, 1, 0) {
   ZK_BEGIN
-  ZK_RETURN(Zelk_尝试读取标准输入行());
+  {
+    zk::console::Line line;
+    zk::console::read_line(line);
+    zk::ensure_room(F + FS, zk::console::line_slots(line));
+    ZK_RETURN(zk::console::line_value(line));
+  }
   ZK_END
 }
 
