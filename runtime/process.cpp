@@ -283,12 +283,12 @@ Value Zelk_同步运行子进程(Value program, Value args) {
   free(argv);
   if (e) {
     report_spawn_failure(zk::str_bytes(program), e);
-    return zk::阴;
+    return zk::boolean(false);
   }
   int w = 0, we = 0;
   if (!wait_child(pid, &w, &we)) {
     if (we) fprintf(stderr, "等待子进程失败： %s\n", strerror(we));
-    return zk::阴;
+    return zk::boolean(false);
   }
   return zk::boolean(zk::process::succeeded(w));
 }

@@ -144,6 +144,8 @@ TEST(子进程, 找不到的程序) {
   zk::host::Outcome o;
   Seen s = with_streams("", [&] { o = call(子进程::运行, {ZK_S("没有这个程序zk"), strings({})}); });
   EXPECT_FALSE(o.accident);
+  // A primitive's 阴, as for a child that fails, not the constant written by library code.
+  EXPECT_EQ(zk::kind(*o.value), zk::K爻);
   EXPECT_EQ(o.value->payload, 0u);
   EXPECT_EQ(s.err, msg);
   EXPECT_EQ(open_fds(), before);
