@@ -34,7 +34,26 @@ Value argument(const char* s) {
 
 Value empty() { return Zelk_创建堆字节串(nullptr, 0); }
 
+const char* lookup(Value name) {
+  if (!zk::is_string(name)) return nullptr;
+  const char* p = zk::str_bytes(name);
+  size_t n = zk::str_len(name);
+  // No variable's name is empty or holds a NUL or "=": such a name is never set, rather than
+  // matching a shorter name or a prefix of some "NAME=VALUE" entry.
+  bool plain = n > 0 && p != nullptr && !std::memchr(p, 0, n) && !std::memchr(p, '=', n);
+  return plain ? std::getenv(std::string(p, n).c_str()) : nullptr;
+}
+
 }  // namespace
+
+uint64_t zk::osenv::environment_slots(Value name) {
+  const char* value = lookup(name);
+  size_t len = value ? std::strlen(value) : 0;
+  // A value too long for a string asks for nothing: the lookup itself reports it.
+  if (len > 4294967294u) return 0;
+  // The string's header and bytes with their NUL, and the pair.
+  return 1 + (len + 16) / 16 + 2;
+}
 
 extern "C" {
 
@@ -55,15 +74,7 @@ Value Zelk_获取命令行程序名() {
 }
 
 Value Zelk_获取环境变量(Value name) {
-  const char* value = nullptr;
-  if (zk::is_string(name)) {
-    const char* p = zk::str_bytes(name);
-    size_t n = zk::str_len(name);
-    // No variable's name is empty or holds a NUL or "=": such a name is never set, rather than
-    // matching a shorter name or a prefix of some "NAME=VALUE" entry.
-    bool plain = n > 0 && p != nullptr && !std::memchr(p, 0, n) && !std::memchr(p, '=', n);
-    if (plain) value = std::getenv(std::string(p, n).c_str());
-  }
+  const char* value = lookup(name);
   if (value == nullptr) return zk::tuple({zk::boolean(false), empty()});
   size_t len = std::strlen(value);
   if (len > 4294967294u) 报错并中止("字节串长度超过运行时上限");

@@ -20,3 +20,8 @@ Value Zelk_运行于Windows();
 // Ends the process with the low 32 bits of the integer as its status.
 [[noreturn]] Value Zelk_退出进程(Value status);
 }
+
+namespace zk::osenv {
+// The heap slots that the lookup of this name will take, so that library code can make room first.
+uint64_t environment_slots(Value name);
+}  // namespace zk::osenv

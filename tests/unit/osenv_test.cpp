@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "runtime/osenv.hpp"
 #include "标准库/操作系统/命令行参数.hpp"
 #include "标准库/操作系统/时间.hpp"
+#include "标准库/操作系统/环境变量.hpp"
 #include "标准库/操作系统/进程.hpp"
 
 namespace {
@@ -144,6 +147,27 @@ TEST(Exit, StatusIsTheLowBitsAndBufferedOutputIsFlushed) {
   };
   for (auto& c : cases) EXPECT_EQ(in_child(c.body).first, c.status);
   EXPECT_EQ(in_child(cases[0].body).second, "未换行");
+}
+
+// A value longer than the heap's free room: with the heap filled up to just below its collection
+// point, the lookup has to make room for the value itself.
+TEST(Environment, ValueLongerThanTheFreeHeapRoom) {
+  auto r = in_child([] {
+    zk::host::Scope scope;
+    uint64_t len = uint64_t(当前堆结束 - Zelk_当前堆垃圾回收阈值) * 16 + (1 << 20);
+    std::string big(len, 'v');
+    ::setenv("ZK_TEST_BIG", big.c_str(), 1);
+    Value* name = zk::host::handle(ZK_S("ZK_TEST_BIG"));
+    if (Zelk_当前堆垃圾回收阈值 - Zelk_当前分配指针 > 64) zk::alloc(uint64_t(Zelk_当前堆垃圾回收阈值 - Zelk_当前分配指针 - 64));
+    Value pair = *call(环境变量::获取环境变量, {*name}).value;
+    Value s = zk::ptr(pair)[1];
+    std::printf("%s %d %d", zk::truthy(zk::ptr(pair)[0]) ? "阳" : "阴", zk::kind(s) == zk::K堆串,
+                zk::str_len(s) == len && text(s) == big);
+    std::fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.first, 0);
+  EXPECT_EQ(r.second, "阳 1 1");
 }
 
 TEST(Time, MonotonicNanoseconds) {
