@@ -55,6 +55,31 @@ uint64_t zk::osenv::environment_slots(Value name) {
   return 1 + (len + 16) / 16 + 2;
 }
 
+zk::osenv::Formatted::~Formatted() { std::free(bytes); }
+
+void zk::osenv::format_now(Value format, Formatted& f) {
+  if (!zk::is_string(format) || zk::str_len(format) == 0) return;
+  size_t len = zk::str_len(format);
+  std::string fmt(zk::str_bytes(format), len);
+  // Twice the format's length is the room the result gets; strftime reports 0 when it does not
+  // fit, and the result is then empty.
+  size_t cap = 2 * len;
+  f.bytes = static_cast<char*>(std::malloc(cap));
+  if (f.bytes == nullptr) return;
+  time_t now = std::time(nullptr);
+  struct tm local;
+  if (::localtime_r(&now, &local) != nullptr) f.len = std::strftime(f.bytes, cap, fmt.c_str(), &local);
+}
+
+uint64_t zk::osenv::formatted_slots(const Formatted& f) { return 1 + (f.len + 16) / 16; }
+
+Value zk::osenv::formatted_value(Formatted& f) {
+  Value s = Zelk_创建堆字节串(f.bytes, f.len);
+  std::free(f.bytes);
+  f.bytes = nullptr;
+  return s;
+}
+
 extern "C" {
 
 Value Zelk_获取命令行参数() {
@@ -99,21 +124,9 @@ Value Zelk_获取当前本地日期时间字符串() {
 }
 
 Value Zelk_格式化当前本地日期时间(Value format) {
-  if (!zk::is_string(format) || zk::str_len(format) == 0) return empty();
-  size_t len = zk::str_len(format);
-  std::string f(zk::str_bytes(format), len);
-  // Twice the format's length is the room the result gets; strftime reports 0 when it does not
-  // fit, and the result is then empty.
-  size_t cap = 2 * len;
-  char* buffer = static_cast<char*>(std::malloc(cap));
-  if (buffer == nullptr) return empty();
-  time_t now = std::time(nullptr);
-  struct tm local;
-  size_t n = 0;
-  if (::localtime_r(&now, &local) != nullptr) n = std::strftime(buffer, cap, f.c_str(), &local);
-  Value s = Zelk_创建堆字节串(buffer, n);
-  std::free(buffer);
-  return s;
+  zk::osenv::Formatted f;
+  zk::osenv::format_now(format, f);
+  return zk::osenv::formatted_value(f);
 }
 
 Value Zelk_运行于MacOS() { return zk::boolean(platform::macos); }

@@ -24,4 +24,15 @@ Value Zelk_运行于Windows();
 namespace zk::osenv {
 // The heap slots that the lookup of this name will take, so that library code can make room first.
 uint64_t environment_slots(Value name);
+
+// The formatted local time in two halves, for the same reason: format_now formats into a buffer,
+// formatted_value makes its string in the heap and frees the buffer.
+struct Formatted {
+  char* bytes = nullptr;
+  size_t len = 0;
+  ~Formatted();
+};
+void format_now(Value format, Formatted& f);
+uint64_t formatted_slots(const Formatted& f);
+Value formatted_value(Formatted& f);
 }  // namespace zk::osenv

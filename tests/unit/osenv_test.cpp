@@ -170,6 +170,22 @@ TEST(Environment, ValueLongerThanTheFreeHeapRoom) {
   EXPECT_EQ(r.second, "阳 1 1");
 }
 
+// A long format, held outside the heap, whose text is longer than the heap's free room.
+TEST(Time, FormattedTextLongerThanTheFreeHeapRoom) {
+  auto r = in_child([] {
+    zk::host::Scope scope;
+    uint64_t len = uint64_t(当前堆结束 - Zelk_当前堆垃圾回收阈值) * 16 + (1 << 20);
+    std::string big(len, 'v');
+    if (Zelk_当前堆垃圾回收阈值 - Zelk_当前分配指针 > 64) zk::alloc(uint64_t(Zelk_当前堆垃圾回收阈值 - Zelk_当前分配指针 - 64));
+    Value s = *call(时间::当前日期时间格式表示, {zk::static_string(big.data(), len)}).value;
+    std::printf("%d %d", zk::kind(s) == zk::K堆串, text(s) == big);
+    std::fflush(stdout);
+    _exit(0);
+  });
+  EXPECT_EQ(r.first, 0);
+  EXPECT_EQ(r.second, "1 1");
+}
+
 TEST(Time, MonotonicNanoseconds) {
   zk::host::Scope scope;
   struct timespec t;

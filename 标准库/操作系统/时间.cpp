@@ -19,9 +19,15 @@ ZK_FN(用时秒数表示, 2, 0) {
   ZK_END
 }
 
+// The text may be longer than the heap's free room: room is made for it once it is formatted.
 ZK_FN(当前日期时间格式表示, 1, 0) {
   ZK_BEGIN
-  ZK_RETURN(Zelk_格式化当前本地日期时间(ARG(0)));
+  {
+    zk::osenv::Formatted f;
+    zk::osenv::format_now(ARG(0), f);
+    zk::ensure_room(F + FS, zk::osenv::formatted_slots(f));
+    ZK_RETURN(zk::osenv::formatted_value(f));
+  }
   ZK_END
 }
 
