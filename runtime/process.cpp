@@ -212,6 +212,19 @@ int 创建捕获管道(int fds[2]) {
     return errno;
   }
   int e = 0;
+  // When this process runs with a standard descriptor closed, the pipe takes its number, and the
+  // child's file actions (open /dev/null on 0, dup onto 1 and 2, then close the pipe's ends) would
+  // close the very descriptor they had just set up. Ends above 2 cannot collide with them.
+  for (int i = 0; i < 2 && !e; i++) {
+    if (fds[i] > 2) continue;
+    int moved = fcntl(fds[i], F_DUPFD, 3);
+    if (moved < 0) {
+      e = errno;
+    } else {
+      close(fds[i]);
+      fds[i] = moved;
+    }
+  }
   for (int i = 0; i < 2 && !e; i++) {
     int fl = fcntl(fds[i], F_GETFD);
     if (fl < 0 || fcntl(fds[i], F_SETFD, fl | FD_CLOEXEC) < 0) e = errno;

@@ -265,6 +265,16 @@ TEST(子进程, 没有描述符泄漏到子进程) {
   EXPECT_EQ(open_fds(), before);
 }
 
+TEST(子进程, 标准描述符关闭时捕获照常) {
+  // The pipes then get the numbers 0 to 3, which the child's file actions also use. The child
+  // checks its input is /dev/null and writes to both pipes; 成功运行 of test compares the texts.
+  const char* expr =
+      "(let ((r (子进程.获取输出 \"sh\" [\"-c\" \"[ -c /dev/stdin ] && printf 出; printf 错 >&2\"])))"
+      " (子进程.成功运行 \"test\" [(对子术.三对子取一 r) \"=\" \"出\" \"-a\" (对子术.三对子取二 r) \"=\" \"错\"]))";
+  zktest::Run r = zktest::run({"/bin/sh", "-c", "\"$0\" -q -- \"$1\" <&- >&- 2>&-; echo $?", zkeval(), expr});
+  EXPECT_EQ(r.out, "0\n") << r.err;
+}
+
 TEST(子进程, 成功运行与其事故) {
   zk::host::Scope scope;
   Value* fails = zk::host::handle(strings({"-c", "printf o; printf e >&2; exit 1"}));
