@@ -175,7 +175,7 @@ TEST(发布器, 除一个命令词外都只打印用法) {
     zktest::Run r = s.run(words);
     std::string shown;
     for (auto& w : words) shown += "[" + w + "]";
-    EXPECT_EQ(zktest::lines(r.out), Lines{kUsage}) << shown;
+    EXPECT_EQ(r.out, kUsage + "\n") << shown;
     EXPECT_EQ(r.err, "") << shown;
     EXPECT_EQ(r.status, 1) << shown;
   }
@@ -210,6 +210,7 @@ TEST(发布器, 完整构建) {
   Site s;
   zktest::Run r = s.run({"构建"});
   EXPECT_EQ(zktest::lines(r.out), build_lines(s.legal()));
+  EXPECT_TRUE(r.out.ends_with(kDone + "\n")) << "the closing message ends its line";
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(s.log(), (Lines{"npm [ci] [--prefix] [网站]", "npm [test] [--prefix] [网站]", "make [-j1] [zk2_bs]",
