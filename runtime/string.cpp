@@ -222,7 +222,9 @@ inline bool letter_or_digit(unsigned char c) {
 }
 inline char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); }
 
-Value to_latin(Value s, bool initials) {
+}  // namespace
+
+std::string zk::latin_letters(Value s, bool initials) {
   uint64_t n;
   const char* p = reinterpret_cast<const char*>(bytes_of(s, &n));
   std::string latin;
@@ -234,7 +236,7 @@ Value to_latin(Value s, bool initials) {
       if (letter_or_digit(c) && (!initials || k == 0 || !letter_or_digit(prev))) kept += lower(c);
       prev = c;
     }
-    return Zelk_创建堆字节串(kept.data(), kept.size());
+    return kept;
   }
   // Without a transliteration service only the ASCII letters and digits survive; a multi-byte
   // sequence is skipped whole, but never past the terminating NUL.
@@ -252,9 +254,16 @@ Value to_latin(Value s, bool initials) {
     size_t w = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
     k = k + w > len ? len : k + w;
   }
-  Value r = Zelk_创建堆字节串(buf, m);
+  std::string kept(buf, m);
   free(buf);
-  return r;
+  return kept;
+}
+
+namespace {
+
+Value to_latin(Value s, bool initials) {
+  std::string kept = zk::latin_letters(s, initials);
+  return Zelk_创建堆字节串(kept.data(), kept.size());
 }
 
 }  // namespace

@@ -45,6 +45,11 @@ inline const unsigned char* bytes_of(Value v, uint64_t* len) {
   return reinterpret_cast<const unsigned char*>("");
 }
 
+// The bytes that Zelk_字符串转无调拼音 (initials off) or Zelk_字符串转拼音首字母 (initials on)
+// returns for s. Its length is known only once the transliteration has run, and may pass any
+// estimate from the input's length, so callers that must make room first build it with this.
+std::string latin_letters(Value s, bool initials);
+
 constexpr bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The number of pieces that Zelk_获取通字符 cuts p[0..n) into.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "runtime/string.hpp"
 #include "runtime/transliterate.hpp"
@@ -63,6 +64,32 @@ TEST(Transliteration, LongTextGrowsItsBuffer) {
   for (int i = 0; i < 3000; i++) in += "装", syllables += "zhuang", initials += "z";
   EXPECT_TRUE(text(Zelk_字符串转无调拼音(heap(in))) == syllables);
   EXPECT_TRUE(text(Zelk_字符串转拼音首字母(heap(in))) == initials);
+}
+
+// Some characters transliterate to many letters (this ligature to fourteen, for three bytes), so
+// the room that the library makes must follow the result, not the input. The heap is left with
+// just a little more room than four letters per input byte would need, and no collection on entry.
+TEST(Transliteration, RoomFollowsTheResultNotTheInput) {
+  Zelk_字符串转无调拼音(ZK_S(""));
+  if (!苹果系统转拼音::框架) GTEST_SKIP() << "no transliteration library here";
+  std::string in;
+  for (int i = 0; i < 1000; i++) in += "\xef\xb7\xba";  // U+FDFA
+  std::string one = text(Zelk_字符串转无调拼音(ZK_S("\xef\xb7\xba")));
+  ASSERT_GT(one.size(), 4u * 3);
+  EXPECT_EXIT(
+      {
+        zk::host::Scope scope;
+        Value* s = zk::host::handle(heap(in));
+        Zelk_当前堆垃圾回收阈值 = 当前堆结束;
+        uint64_t leave = zk::string_slots(4 * in.size() + 64) + 8;
+        uint64_t free = uint64_t(当前堆结束 - Zelk_当前分配指针);
+        if (free > leave) zk::alloc(free - leave);
+        auto r = zk::host::call(字符串术::字符串转无调拼音, {*s});
+        std::string want;
+        for (int i = 0; i < 1000; i++) want += one;
+        exit(!r.accident && text(*r.value) == want ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(StringPrimitives, SplitResultForm) {

@@ -3,6 +3,7 @@
 // gives the same answers as splitting into character lists, without a list per string.
 #include "标准库/数据结构/字符串术.hpp"
 
+#include <string>
 #include <vector>
 
 #include "runtime/string.hpp"
@@ -301,27 +302,25 @@ ZK_FN(字节转字符串, 1, 0) {
   ZK_END
 }
 
-// The transliteration's length is known only afterwards; room for several Latin letters per
-// input byte covers every script.
+// The transliteration's length is known only once it has run: it is built outside the heap,
+// then room is made for exactly that much.
 ZK_FN(字符串转无调拼音, 1, 0) {
   ZK_BEGIN
   {
-    uint64_t n;
-    zk::bytes_of(ARG(0), &n);
-    zk::ensure_room(F + FS, zk::string_slots(4 * n + 64));
+    std::string kept = zk::latin_letters(ARG(0), false);
+    zk::ensure_room(F + FS, zk::string_slots(kept.size()));
+    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   }
-  ZK_RETURN(Zelk_字符串转无调拼音(ARG(0)));
   ZK_END
 }
 
 ZK_FN(字符串转拼音首字母, 1, 0) {
   ZK_BEGIN
   {
-    uint64_t n;
-    zk::bytes_of(ARG(0), &n);
-    zk::ensure_room(F + FS, zk::string_slots(4 * n + 64));
+    std::string kept = zk::latin_letters(ARG(0), true);
+    zk::ensure_room(F + FS, zk::string_slots(kept.size()));
+    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   }
-  ZK_RETURN(Zelk_字符串转拼音首字母(ARG(0)));
   ZK_END
 }
 
