@@ -47,9 +47,18 @@ extern "C" void 打印Zelk值(Value v, uint64_t depth) {
   }
 }
 
+// A label or message that is not a string is shown as its dump: reading its payload as bytes
+// would read memory that no string owns.
+static void write_text(Value s) {
+  if (zk::is_string(s))
+    fwrite(zk::str_bytes(s), 1, zk::str_len(s), stderr);
+  else
+    打印Zelk值(s, 0);
+}
+
 extern "C" Value Zelk_打印通用值(Value label, Value v) {
   fputs("[Zelk通用值打印] ", stderr);
-  fwrite(zk::str_bytes(label), 1, zk::str_len(label), stderr);
+  write_text(label);
   fputs(": ", stderr);
   打印Zelk值(v, 0);
   fputs("\n", stderr);
@@ -64,7 +73,7 @@ extern "C" void 报错并中止(const char* message) {
 
 extern "C" void Zelk_运行时报错并中止(Value message, Value v) {
   fflush(stdout);
-  fwrite(zk::str_bytes(message), 1, zk::str_len(message), stderr);
+  write_text(message);
   fputs("\n", stderr);
   打印Zelk值(v, 0);
   fflush(stderr);

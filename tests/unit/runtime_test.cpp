@@ -180,6 +180,17 @@ TEST(Values, PrintGeneric) {
         exit(0);
       },
       testing::ExitedWithCode(0), "^\\[Zelk通用值打印\\] x: 整数：5\n$");
+  // A label that is not a string (a constant constructor has payload 0 and a nonzero count) is
+  // shown as its dump, never read as bytes.
+  EXPECT_EXIT(
+      {
+        Zelk_打印通用值(zk::ctor_const(2), zk::integer(5));
+        Zelk_打印通用值(zk::prim_integer(-1), zk::integer(6));
+        exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "^\\[Zelk通用值打印\\] <构造器\\(2\\)：元组\\(0\\): \\[\\]>: 整数：5\n"
+      "\\[Zelk通用值打印\\] 整数：-1: 整数：6\n$");
 }
 
 TEST(Values, FatalErrors) {
