@@ -43,6 +43,11 @@ extern "C" Value Zelk_获取下个续延异常编号() {
 extern "C" Value Zelk_设置续延异常处理器(Value number, Value frame) {
   uint64_t n = number.payload;
   if (n == 0 || n > 上个续延异常编号) 报错并中止("续延编号无效");
+  // An escape makes this frame return: it must be a frame on the frame stack.
+  Value* f = zk::ptr(frame);
+  if (zk::kind(frame) != zk::K栈 || f < Zelk栈开始 || f >= Zelk栈结束 ||
+      (reinterpret_cast<uintptr_t>(f) - reinterpret_cast<uintptr_t>(Zelk栈开始)) % sizeof(Value) != 0)
+    Zelk_运行时报错并中止(ZK_S("续延异常处理器不是栈上的帧"), frame);
   续延异常表[n] = frame;
   if (g_live.empty() || g_live.back() < n) g_live.push_back(n);
   return zk::null();

@@ -366,6 +366,13 @@ TEST(Exceptions, ContinuationTableGrowsByDoubling) {
   EXPECT_GE(续延异常表大小, 32u);
 }
 
+TEST(Exceptions, EscapeTableHoldsOnlyFramesOfTheStack) {
+  // An escape to n makes the recorded frame return: anything else would jump through garbage.
+  for (Value bad : {zk::integer(5), Value{uint64_t(Zelk栈结束), zk::K栈}, Value{uint64_t(Zelk栈开始) + 8, zk::K栈},
+                    zk::tuple_of(Zelk栈开始, 1)})
+    EXPECT_DEATH(Zelk_设置续延异常处理器(Zelk_获取下个续延异常编号(), bad), "续延异常处理器不是栈上的帧");
+}
+
 TEST(Exceptions, FailedMatchReportsAndRaises) {
   zk::host::Scope scope;
   EXPECT_EXIT(
