@@ -50,9 +50,12 @@ ZK_VALUE(顶层, 1) {
       ZK_RETURN(zk::null());
     }
     if (s == "grow") {
-      // More than 45 % of the heap live makes the following collection double it.
-      存 = zk::tuple_of(zk::alloc(7549748), 7549748);
+      // More than 45 % of the heap live (7549748 slots of the default heap) makes the following
+      // collection double it.
+      uint64_t n = uint64_t(当前堆结束 - 当前堆) * 45 / 100 + 1;
+      存 = zk::tuple_of(zk::alloc(n), uint32_t(n));
       collect(F + FS);
+      printf("%td\n", 当前堆结束 - 当前堆);
       collect(F + FS);
       printf("%td\n", 当前堆结束 - 当前堆);
       ZK_RETURN(zk::null());
@@ -62,8 +65,12 @@ ZK_VALUE(顶层, 1) {
       ZK_RETURN(zk::null());
     }
     if (s == "roots") {
+      // The table holds exactly 65536 roots; the next one is fatal.
       static Value cells[65536];
-      for (Value& c : cells) Zelk_登记垃圾回收根(zk::static_object(&c));
+      uint32_t i = 0;
+      while (垃圾回收根数量 < 65536) Zelk_登记垃圾回收根(zk::static_object(&cells[i++]));
+      printf("%u\n", 垃圾回收根数量);
+      Zelk_登记垃圾回收根(zk::static_object(&cells[i]));
       ZK_RETURN(zk::null());
     }
     if (s == "array-bounds") ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));

@@ -1,6 +1,8 @@
 // The runtime core: values, the collector, calls, start-up, exceptions and references.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "runtime/host.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/reference.hpp"
@@ -213,6 +215,15 @@ TEST(Collector, SharedObjectCopiedOnce) {
   EXPECT_EQ(zk::ptr(*c)[1].payload, a->payload);
   EXPECT_EQ(zk::host::text(zk::ptr(*a)[1]), "0123456789abcdef");
   EXPECT_EQ(zk::as_int(zk::ptr(*a)[0]), 1);
+  // A closure held by a definition cell (a root), a frame slot and a field is copied once too.
+  Value before = 测试::加;
+  Value* slot = zk::host::handle(测试::加);
+  Value* field = zk::host::handle(zk::tuple({测试::加}));
+  collect_now();
+  EXPECT_NE(测试::加.payload, before.payload);
+  EXPECT_EQ(slot->payload, 测试::加.payload);
+  EXPECT_EQ(zk::ptr(*field)[0].payload, 测试::加.payload);
+  EXPECT_EQ(测试::加.tag, before.tag);
 }
 
 TEST(Collector, StringBytesThatLookLikeValuesAreSkipped) {
@@ -463,15 +474,54 @@ TEST(Collector, DebugReport) {
   EXPECT_NE(ls[0].find("个存活槽位，原共 "), std::string::npos);
   EXPECT_NE(ls[0].find("大小 16777216；旧堆 "), std::string::npos);
   EXPECT_EQ(ls[1].rfind("第 2 次垃圾回收", 0), 0u);
+  // Every line in full: the count and offset, the slots copied and the old offset, the new and the
+  // old heap's bounds and sizes. Each collection's old heap is the one the previous one made, and
+  // it starts from what that one copied.
+  const std::regex line(
+      "第 (\\d+) 次垃圾回收，当前堆偏移 (\\d+)。垃圾回收完成：(\\d+) 个存活槽位，原共 (\\d+) 个槽位（每槽十六字节）。"
+      "新堆 0x([0-9a-f]+) 至 0x([0-9a-f]+)，大小 (\\d+)；旧堆 0x([0-9a-f]+) 至 0x([0-9a-f]+)，大小 (\\d+)。");
+  auto num = [](const std::ssub_match& m, int base = 10) { return std::stoull(m.str(), nullptr, base); };
+  uint64_t prev_new_start = 0, prev_new_end = 0, prev_copied = 0;
+  for (size_t i = 0; i < ls.size(); i++) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(ls[i], m, line)) << ls[i];
+    EXPECT_EQ(num(m[1]), i + 1);
+    EXPECT_EQ(num(m[2]), num(m[4])) << ls[i];
+    EXPECT_LE(num(m[3]), num(m[4])) << ls[i];
+    EXPECT_EQ(num(m[7]), 16777216u);
+    EXPECT_EQ(num(m[10]), 16777216u);
+    EXPECT_EQ(num(m[6], 16) - num(m[5], 16), 16777216u * 16) << ls[i];
+    EXPECT_EQ(num(m[9], 16) - num(m[8], 16), 16777216u * 16) << ls[i];
+    if (i > 0) {
+      EXPECT_EQ(num(m[8], 16), prev_new_start) << ls[i];
+      EXPECT_EQ(num(m[9], 16), prev_new_end) << ls[i];
+      EXPECT_GE(num(m[2]), prev_copied) << ls[i];
+    }
+    prev_new_start = num(m[5], 16);
+    prev_new_end = num(m[6], 16);
+    prev_copied = num(m[3]);
+  }
+  // Nothing is allocated between the two collections of the normal build.
+  if (!zk::kStress) {
+    std::smatch a, b;
+    ASSERT_TRUE(std::regex_match(ls[0], a, line) && std::regex_match(ls[1], b, line));
+    EXPECT_EQ(num(b[2]), num(a[3]));
+    EXPECT_EQ(num(b[3]), num(a[3]));
+  }
 }
 
 TEST(Collector, HeapGrowth) {
+  // The size after each of two collections: the first decides, the second doubles.
   auto grown = prog("grow");
   EXPECT_EQ(grown.status, 0) << grown.err;
-  EXPECT_EQ(grown.out, "33554432\n");
+  EXPECT_EQ(grown.out, "16777216\n33554432\n");
   auto capped = prog("grow", {{"ZK_GC_MAX_HEAP_SIZE_MB", "256"}});
   EXPECT_EQ(capped.status, 0) << capped.err;
-  EXPECT_EQ(capped.out, "16777216\n");
+  EXPECT_EQ(capped.out, "16777216\n16777216\n");
+  // A maximum below the default initial size caps the first heap too.
+  auto small = prog("grow", {{"ZK_GC_MAX_HEAP_SIZE_MB", "64"}});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_EQ(small.out, "4194304\n4194304\n");
 }
 
 TEST(Failures, Fatal) {
@@ -500,8 +550,27 @@ TEST(Failures, Fatal) {
   EXPECT_EQ(deep.err, "Zelk初始栈已设为 16 MB\nZelk栈已溢出，请增大栈空间后重试\n");
   auto uncaught = prog("uncaught");
   EXPECT_EQ(uncaught.err, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\nx\n");
+  // The exhausted-heap report: four addresses, then the heap size and the two offsets in slots.
+  auto roots = prog("roots");
+  EXPECT_EQ(roots.out, "65536\n");
+  EXPECT_EQ(roots.err, "垃圾回收根数量超过上限\n");
   auto overrun = prog("heap-overrun");
-  EXPECT_EQ(overrun.err.rfind("[运行时栈] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n堆开始 0x", 0), 0u) << overrun.err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      overrun.err, m,
+      std::regex("\\[运行时栈\\] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n"
+                 "堆开始 0x([0-9a-f]+)，堆结束 0x([0-9a-f]+)，垃圾回收阈值 0x([0-9a-f]+)，分配指针 0x([0-9a-f]+)\n"
+                 "堆大小 (\\d+)，堆偏移 (\\d+)，回收点大小 (\\d+)\n"
+                 "主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n")))
+      << overrun.err;
+  auto addr = [&](int i) { return std::stoull(m[i].str(), nullptr, 16); };
+  auto slots = [&](int i) { return std::stoull(m[i].str()); };
+  EXPECT_EQ(slots(5), 16777216u);
+  EXPECT_EQ(slots(7), 15099494u);
+  EXPECT_EQ(addr(2) - addr(1), slots(5) * 16);
+  EXPECT_EQ(addr(3) - addr(1), slots(7) * 16);
+  EXPECT_EQ(addr(4) - addr(1), slots(6) * 16);
+  EXPECT_GT(slots(6), 0u);
 }
 
 }  // namespace
