@@ -372,9 +372,14 @@ TEST(Exceptions, EscapeOutOfALoopRestoresTheHandler) {
 TEST(Exceptions, ContinuationTableGrowsByDoubling) {
   zk::host::Scope scope;
   for (int i = 0; i < 40; i++) call(异常::尝试运行, {测试::常五, 测试::接住});
-  EXPECT_GE(续延异常表大小, 上个续延异常编号 + 1);
-  EXPECT_EQ(续延异常表大小 & (续延异常表大小 - 1), 0u);
-  EXPECT_GE(续延异常表大小, 32u);
+  // After each new number n the table has 16, 32, 64 ... entries: the first size above n.
+  for (int i = 0; i < 80; i++) {
+    uint64_t n = uint64_t(zk::as_int(Zelk_获取下个续延异常编号()));
+    EXPECT_EQ(n, 上个续延异常编号);
+    uint64_t size = 16;
+    while (size <= n) size *= 2;
+    EXPECT_EQ(续延异常表大小, size) << n;
+  }
 }
 
 TEST(Exceptions, EscapeTableHoldsOnlyFramesOfTheStack) {
