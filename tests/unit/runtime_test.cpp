@@ -437,7 +437,27 @@ TEST(Startup, SizeMessages) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "");
+  // All three, in the order of the start-up steps.
+  auto all = prog("noop", {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "512"},
+                           {"ZK_GC_MAX_HEAP_SIZE_MB", "1024"},
+                           {"ZK_GC_INITIAL_STACK_SIZE_MB", "64"}});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "Zelk初始堆已设为 512.00 MB\nZelk最大堆已设为 1024.00 MB\nZelk初始栈已设为 1024 MB\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(Startup, HeapThatCannotBeHadStopsBeforeTheStack) {
+  // Under a 2 GB address-space limit an 8 GiB heap cannot be mapped; the stack step never comes.
+  auto r = zktest::run({"/bin/sh", "-c", "ulimit -v 2000000; exec \"$0\"", ZK_TESTPROG},
+                       {{"ZKT", "noop"},
+                        {"ZK_GC_INITIAL_HEAP_SIZE_MB", "8192"},
+                        {"ZK_GC_MAX_HEAP_SIZE_MB", nullptr},
+                        {"ZK_GC_INITIAL_STACK_SIZE_MB", "1"},
+                        {"ZK_GC_DEBUG_FLAG", nullptr}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Zelk初始堆已设为 8192.00 MB\n无法初始化主堆\n");
+}
+#endif
 
 TEST(Startup, BadSizesStopBeforeAnyMemoryIsUsed) {
   for (const char* var : {"ZK_GC_INITIAL_HEAP_SIZE_MB", "ZK_GC_MAX_HEAP_SIZE_MB", "ZK_GC_INITIAL_STACK_SIZE_MB"}) {
