@@ -173,6 +173,16 @@ TEST(Values, Dump) {
   };
   for (auto& c : cases) EXPECT_EQ(dump(c.v), c.text);
   EXPECT_EQ(dump(Zelk_创建堆字节串("ab", 2)), "堆字节串（长度：2）");
+  // The address kinds show the payload in the platform's %p form; a string header its length.
+  char addr[32];
+  snprintf(addr, sizeof addr, "%p", (void*)0x1230);
+  struct AddrCase {
+    unsigned kind;
+    const char* label;
+  } addr_cases[] = {{6, "函数指针："}, {7, "静态对象指针："}, {8, "栈指针："}, {9, "转移地址："}};
+  for (auto& c : addr_cases) EXPECT_EQ(dump(Value{0x1230, c.kind}), std::string(c.label) + addr);
+  EXPECT_EQ(dump(Value{0, 4 * 65536 + 11}), "字节串头（长度：3）");
+  EXPECT_EQ(dump(Value{0, 15}), "未知类型：15");
 }
 
 TEST(Values, PrintGeneric) {
