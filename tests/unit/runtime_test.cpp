@@ -271,12 +271,12 @@ TEST(Collector, HandlesSurviveCollectionsDuringCalls) {
   zk::host::Scope scope;
   Value* kept = zk::host::handle(list_of({4, 5, 6}));
   uint64_t n = 垃圾回收次数;
-  // Enough allocation to pass the threshold several times over.
-  for (int i = 0; i < 4; i++) {
+  // Allocate until collections have run, whatever size earlier tests left the heap at.
+  for (int i = 0; i < 64 && 垃圾回收次数 < n + 2; i++) {
     auto r = call(测试::造表, {zk::integer(zk::kStress ? 2000 : 3000000)});
     ASSERT_FALSE(r.accident);
   }
-  EXPECT_GT(垃圾回收次数, n);
+  EXPECT_GE(垃圾回收次数, n + 2);
   EXPECT_EQ(dump(*kept), dump(list_of({4, 5, 6})));
 }
 
