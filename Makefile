@@ -10,13 +10,17 @@ GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
 
+# The first configuration installs what the build needs when it is missing (.ci/deps).
 build/CMakeCache.txt:
+	./.ci/deps
 	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 build-stress/CMakeCache.txt:
+	./.ci/deps
 	cmake -S . -B build-stress $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZK_STRESS=ON
 
 build-asan/CMakeCache.txt:
+	./.ci/deps
 	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON
 
 test: all
