@@ -312,18 +312,29 @@ Value Zelk_同步运行子进程并获取输出(Value program, Value args) {
   return zk::process::captured_value(c);
 }
 
-Value Zelk_同步运行子进程并传递输出(Value program, Value args) {
+}  // extern "C"
+
+// Starts the program with the caller's standard streams, standard input from /dev/null when
+// asked; frees the vector. Returns the error number, 0 on success.
+static int spawn_with_own_streams(Value program, Value args, bool null_input, pid_t* pid) {
   char** argv = build_argv(program, args);
   flush_before_spawn();
   posix_spawn_file_actions_t fa;
-  pid_t pid;
   int e = posix_spawn_file_actions_init(&fa);
   if (!e) {
-    e = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (!e) e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ);
+    if (null_input) e = posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (!e) e = posix_spawnp(pid, argv[0], &fa, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
   }
   free(argv);
+  return e;
+}
+
+extern "C" {
+
+Value Zelk_同步运行子进程并传递输出(Value program, Value args) {
+  pid_t pid;
+  int e = spawn_with_own_streams(program, args, true, &pid);
   if (e) {
     report_spawn_failure(zk::str_bytes(program), e);
     return zk::prim_integer(e);
@@ -338,16 +349,8 @@ Value Zelk_同步运行子进程并传递输出(Value program, Value args) {
 }
 
 Value Zelk_同步运行子进程并继承标准流(Value program, Value args) {
-  char** argv = build_argv(program, args);
-  flush_before_spawn();
-  posix_spawn_file_actions_t fa;
   pid_t pid;
-  int e = posix_spawn_file_actions_init(&fa);
-  if (!e) {
-    e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-  }
-  free(argv);
+  int e = spawn_with_own_streams(program, args, false, &pid);
   if (e) {
     report_spawn_failure(zk::str_bytes(program), e);
     return zk::prim_integer(127);
