@@ -22,7 +22,7 @@ ZK_FN(深, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(基准, "基准/入口", 49, ZK_DEF(循环), ZK_DEF(深));
+ZK_PROGRAM(基准, "基准/入口", ZK_DEF(循环), ZK_DEF(深));
 
 }  // namespace 基准
 

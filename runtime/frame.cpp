@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern "C" {
 Value* Zelk栈开始;
@@ -51,11 +52,18 @@ void ensure_room(Value* top, uint64_t n) {
 static const Module* g_modules[kModuleCount + 1];
 
 bool register_module(const Module* m) {
-  if (m->order < 1 || m->order > kModuleCount || g_modules[m->order]) {
-    fprintf(stderr, "模块次序冲突：%s (%d)\n", m->path, m->order);
+  int order = 0;
+  if (m->application) {
+    order = kModuleCount;
+  } else {
+    for (int i = 0; i < kLibraryModules; i++)
+      if (strcmp(kInitOrder[i], m->path) == 0) order = i + 1;
+  }
+  if (order == 0 || g_modules[order]) {
+    fprintf(stderr, order ? "模块重复登记：%s\n" : "模块不在初始化次序表中：%s\n", m->path);
     abort();
   }
-  g_modules[m->order] = m;
+  g_modules[order] = m;
   return true;
 }
 
@@ -105,9 +113,7 @@ extern "C" Next Zelk_程序入口(Value* F) {
     const zk::Module* m = zk::module_at(next);
     if (!m) continue;
     Value* G = F + 6;
-    zk::link(G, F, &Zelk_程序入口, 2 + next);
-    G[3] = zk::null();
-    G[4] = zk::integer(1);
+    zk::new_frame(G, F, &Zelk_程序入口, 2 + next);
     zk::before_call(G, 5);
     return Next{m->init, G};
   }

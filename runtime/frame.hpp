@@ -1,7 +1,25 @@
 // The frame stack, code entries, the calling convention and the program entry.
+//
+// A frame is a run of slots on the frame stack, which grows upwards from Zelk栈开始:
+//
+//   0 调用者     frame value of the caller, whose slots all lie below this frame
+//   1 返回代码   code value to resume the caller with
+//   2 返回序数   resume ordinal to give the caller
+//   3 结果       result of the call this frame made last (written by the callee's return)
+//   4 恢复序数   where the body resumes: 1 on entry, then the ordinal of the call just finished
+//   5 闭包       the closure applied, whose element 0 is the code entered
+//   6 参数       the argument
+//   7…          temporaries; a callee's frame starts right after them
+//
+// Every slot from the stack's start up to the top frame's last slot is a collector root, so a
+// value survives a call only in a frame slot. A non-tail call checks its new frame against
+// Zelk栈垃圾回收阈值 (80 % of the stack) and stops with "Zelk栈已溢出，请增大栈空间后重试" at or
+// above it; the fifth above the threshold is larger than any frame. A tail call reuses a frame
+// that was already checked.
 #pragma once
 #include "heap.hpp"
 #include "value.hpp"
+#include "标准库/初始化次序.hpp"
 
 // A code entry receives its frame and hands the next entry and frame to the dispatch loop; a null
 // code ends the loop. Nothing returns through native frames.
@@ -27,6 +45,17 @@ Next Zelk程序退出续延(Value* frame);
 }
 
 namespace zk {
+
+enum Slot : unsigned {
+  kCaller = 0,
+  kReturnCode = 1,
+  kReturnOrdinal = 2,
+  kResult = 3,
+  kResume = 4,
+  kClosure = 5,
+  kArg = 6,
+  kTemps = 7,
+};
 
 inline Value code_value(CodeEntry c) { return Value{uint64_t(reinterpret_cast<uintptr_t>(c)), K函数}; }
 inline CodeEntry as_code(Value v) { return reinterpret_cast<CodeEntry>(uintptr_t(v.payload)); }
@@ -74,10 +103,10 @@ inline CodeEntry closure_code(Value f) {
 template <bool kTail = false>
 inline Next enter(Value* G, Value f, Value a) {
   check_closure(f);
-  G[3] = null();
-  G[4] = integer(1);
-  G[5] = f;
-  G[6] = a;
+  G[kResult] = null();
+  G[kResume] = integer(1);
+  G[kClosure] = f;
+  G[kArg] = a;
   // The slow path is a tail call of its own, so the fast path saves no registers. A tail call
   // reuses a frame that was checked when it was entered, so only the heap is checked then.
   if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || (!kTail && G >= Zelk栈垃圾回收阈值), 0))
@@ -85,10 +114,19 @@ inline Next enter(Value* G, Value f, Value a) {
   return Next{as_code(ptr(f)[0]), G};
 }
 
+// Links frame G to its caller F, which resumes at self with the given ordinal.
 inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
-  G[0] = frame_value(F);
-  G[1] = code_value(self);
-  G[2] = integer(int64_t(ordinal));
+  G[kCaller] = frame_value(F);
+  G[kReturnCode] = code_value(self);
+  G[kReturnOrdinal] = integer(int64_t(ordinal));
+}
+
+// A new frame G for native code (start-up, the harness, module initialisation): linked to its
+// caller, no result yet, entered at ordinal 1.
+inline void new_frame(Value* G, Value* caller, CodeEntry resume, uint64_t ordinal) {
+  link(G, caller, resume, ordinal);
+  G[kResult] = null();
+  G[kResume] = integer(1);
 }
 
 // Successive application of a closure to several arguments, in a frame of its own: slots 5 and 6
@@ -178,9 +216,9 @@ inline Next ret(Value* F, Value r) {
   return Next{as_code(F[1]), C};
 }
 
-// Makes room for n slots before a large allocation, collecting (and growing the heap beyond the
-// usual rule if need be) with everything below top live. For segments whose values all live in
-// their frame at that point.
+// A collection point: makes room for n slots before a large allocation, collecting (and growing
+// the heap beyond the usual rule if need be) with everything below top live. Every heap pointer
+// read before it is stale after it. Definitions use ZK_GC_ROOM.
 void ensure_room(Value* top, uint64_t n);
 
 // ---- Modules ----
@@ -198,16 +236,17 @@ struct Definition {
 
 struct Module {
   const char* path;
-  int order;  // place in the initialisation order, 1..49
+  bool application;  // initialised last, at place 49, whatever its path
   const Definition* defs;
   size_t ndefs;
   CodeEntry init;
 };
 
-// Registers a module at its place in the order; each place is taken once.
+// Registers a library module at the place of its path in kInitOrder, or the application at the
+// last place; each place is taken once, and a path not in the table stops the program.
 bool register_module(const Module* m);
+// The module at place order (1-based), or null when the build has none there.
 const Module* module_at(int order);
-constexpr int kModuleCount = 49;
 
 // The body of every module initialiser.
 Next run_module_init(Value* F, const Module& m);

@@ -1,26 +1,37 @@
 // The authoring kit: every library definition is written with it.
 //
-//   ZK_FN(名, k, t) { ZK_BEGIN ... ZK_END }
+//   ZK_FN(名, k, t) { ZK_TEMPS(甲, 乙); ZK_BEGIN ... ZK_END }
 //
 // declares the definition cell 名 and the body of a definition with k parameters and t frame
 // temporaries; its curried chain of k links is generated. Inside the body:
 //
-//   ARG(i)               parameter i (0-based, in application order)
-//   TMP(i)               temporary i (frame slot 7 + i); null on entry
-//   RESULT               the result of the call just finished (frame slot 3)
+//   ZK_TEMPS(名...);     names the t temporaries, in slot order (optional; checked against t)
+//   ARG(i)               parameter i (0-based, in application order); i is checked against k
+//   TMP(i)               temporary i (frame slot 7 + i), null on entry; i is checked against t
+//   RESULT               the result of the call just finished
 //   CAPT(i)              element i of the closure applied, for closures a body builds itself
+//   ZK_SELF              that closure itself
+//   ZK_CLOSURE(名, x...) a new closure of definition 名's body capturing x... as CAPT(1)...
 //   ZK_CALL(f, a...);    apply f to a..., resume at the next statement with RESULT
+//   ZK_CALL_KNOWN(名, c, a);  enter definition 名's body directly, with c as its closure
 //   ZK_TAIL(f, a...);    apply f to a... in tail position
 //   ZK_RETURN(v);        return v
 //   ZK_RAISE("消息");    raise an accident with a static message
 //   ZK_MATCH_FAIL(v, "分支");  the failed-match report, then raise
 //   ZK_ESCAPE(n, v);     make the frame recorded under continuation number n return v
+//   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
+//                        allocation whose size comes from the data
+//   ZK_S("文字")         a static string value; only a literal is accepted
 //
-// A call resumes through a case label placed right after it, so:
-//   - C++ locals never live across a call (keep them in a block that ends before the call, or in
-//     TMP); the compiler rejects a resume label that would jump over an initialised local;
-//   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }
-//   - pointers into the heap must be read again after a call (a collection may have moved them).
+// Collection happens only at the calls, the returns and ZK_GC_ROOM; allocation never collects.
+// So:
+//   - heap pointers read before any of them are stale after it: read them again from the frame;
+//   - C++ locals never live across a call: keep them in a block that ends before the call, or in
+//     TMP; the compiler rejects a resume label that would jump over a declared local;
+//   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }; a call inside a nested
+//     switch does not compile (its resume label would belong to the wrong switch);
+//   - between two collection points a body allocates a bounded amount; anything whose size comes
+//     from the data makes room first (the stress build stops a body that does not).
 #pragma once
 #include "exception.hpp"
 #include "frame.hpp"
@@ -48,15 +59,15 @@ constexpr CodeEntry link_code() {
 template <class D, int I>
 Next curry_link(Value* F) {
   static_assert(I >= 1 && I < D::K);
-  if (F[4].payload != 1) bad_ordinal(F);
+  if (F[kResume].payload != 1) bad_ordinal(F);
   // The closure of link I holds its code and the I-1 arguments so far.
   Value* p = alloc(I + 1);
   p[0] = code_value(link_code<D, I + 1>());
   if constexpr (I > 1) {
-    Value* c = ptr(F[5]);
+    Value* c = ptr(F[kClosure]);
     for (int j = 1; j < I; j++) p[j] = c[j];
   }
-  p[I] = F[6];
+  p[I] = F[kArg];
   return ret(F, tuple_of(p, I + 1));
 }
 
@@ -65,15 +76,36 @@ constexpr CodeEntry first_link() {
   return link_code<D, 1>();
 }
 
-template <int K>
-inline Value param(Value* F, int i) {
-  return i == K - 1 ? F[6] : ptr(F[5])[1 + i];
+template <int K, int I>
+inline Value param(Value* F) {
+  static_assert(I >= 0 && I < K, "ARG: the definition has fewer parameters");
+  return I == K - 1 ? F[kArg] : ptr(F[kClosure])[1 + I];
+}
+
+template <int T, int I>
+constexpr unsigned tmp_slot() {
+  static_assert(I >= 0 && I < T, "TMP: the definition declares fewer temporaries");
+  return kTemps + I;
+}
+
+// Resume ordinals are of their own type, so that a resume label inside a nested switch on
+// anything else does not compile.
+enum class Ord : uint64_t {};
+inline Ord resume_ordinal(Value* F) { return Ord(F[kResume].payload); }
+
+// A closure of code entry c with the captured values xs (element 0 is the code).
+inline Value make_closure(CodeEntry c, std::initializer_list<Value> xs) {
+  Value* p = alloc(1 + xs.size());
+  p[0] = code_value(c);
+  Value* q = p + 1;
+  for (Value x : xs) *q++ = x;
+  return tuple_of(p, uint32_t(1 + xs.size()));
 }
 
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
 
 inline void clear_temps(Value* F, int t) {
-  for (int i = 0; i < t; i++) F[7 + i] = null();
+  for (int i = 0; i < t; i++) F[kTemps + i] = null();
 }
 
 Next match_fail(Value* F, Value v, Value message);
@@ -95,36 +127,48 @@ Next raise(Value* F, Value message);
 // null as its argument, and what it returns is stored in the cell.
 #define ZK_VALUE(name, t) ZK_FN(name, 1, t)
 
-#define ARG(i) (::zk::param<K>(F, (i)))
-#define TMP(i) (F[7 + (i)])
-// Element i of the closure being applied (0 is its code), for closures that a body builds itself.
-#define CAPT(i) (::zk::ptr(F[5])[(i)])
-#define RESULT (F[3])
+#define ARG(i) (::zk::param<K, (i)>(F))
+#define TMP(i) (F[::zk::tmp_slot<T, (i)>()])
+#define CAPT(i) (::zk::ptr(F[::zk::kClosure])[(i)])
+#define ZK_SELF (F[::zk::kClosure])
+#define RESULT (F[::zk::kResult])
+#define ZK_TEMPS(...)                   \
+  enum : int { __VA_ARGS__, 临时槽数_ }; \
+  static_assert(临时槽数_ == T, "ZK_TEMPS names a different number of temporaries than declared")
+#define ZK_CLOSURE(name, ...) (::zk::make_closure(&name##_定义::body, {__VA_ARGS__}))
 
-#define ZK_BEGIN                      \
-  switch (F[4].payload) {             \
-    case 1:                           \
+#define ZK_BEGIN                          \
+  switch (::zk::resume_ordinal(F)) {      \
+    case ::zk::Ord{1}:                    \
       ::zk::clear_temps(F, T);
 #define ZK_END                        \
   default:                            \
     ::zk::bad_ordinal(F);             \
     }
 
+// Each call site resumes at an ordinal of its own, taken from __COUNTER__ (which starts above 1).
 #define ZK_CALL(...) ZK_CALL_AT_(__COUNTER__ + 2, __VA_ARGS__)
 #define ZK_CALL_AT_(ord, f, ...)                                    \
   return ::zk::call(F, FS, &body, (ord), (f), {__VA_ARGS__});       \
-  case (ord):
+  case ::zk::Ord(ord):
+#define ZK_CALL_KNOWN(name, closure, arg) ZK_CALL_KNOWN_AT_(__COUNTER__ + 2, name, closure, arg)
+#define ZK_CALL_KNOWN_AT_(ord, name, closure, arg)                                        \
+  return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
+  case ::zk::Ord(ord):
 #define ZK_TAIL(f, ...) return ::zk::tail(F, (f), {__VA_ARGS__})
 #define ZK_RETURN(v) return ::zk::ret(F, (v))
 #define ZK_ESCAPE(n, v) return ::zk::escape((n), (v))
 #define ZK_RAISE(lit) return ::zk::raise(F, ZK_S(lit))
 #define ZK_MATCH_FAIL(v, lit) return ::zk::match_fail(F, (v), ZK_S("模式匹配错误，缺少分支：" lit))
+#define ZK_GC_ROOM(n) ::zk::ensure_room(F + FS, (n))
 
 // ---- Module declarations ----
 //
-//   ZK_MODULE(标识, "标准库/…/名", 次序, 定义...)
+//   ZK_MODULE(标识, "标准库/…/名", 定义...)
 //
-// with the definitions in definition order:
+// registers a module at the place of its path in kInitOrder (标准库/初始化次序.hpp), with the
+// definitions in definition order; ZK_PROGRAM does the same for the application, initialised
+// last. The definitions:
 //   ZK_DEF(名)                 a function written with ZK_FN (a new 1-tuple closure)
 //   ZK_DEF_VALUE(名)           a value computed with ZK_VALUE
 //   ZK_DEF_CONST(名, 值)        a constant in the cell 名 (declared with ZK_CELL)
@@ -146,17 +190,19 @@ Next raise(Value* F, Value message);
     #name, [] { static Value c; return &c; }(), ::zk::DefKind::Copy, {}, nullptr, &ns::name       \
   }
 
-#define ZK_MODULE(id, path, order, ...)                                                          \
+#define ZK_MODULE_AT_(id, path, app, ...)                                                        \
   static Next 模块初始化_##id(Value* F);                                                          \
   static const ::zk::Definition 定义表_##id[] = {__VA_ARGS__};                                   \
-  static const ::zk::Module 模块_##id = {path, (order), 定义表_##id,                             \
+  static const ::zk::Module 模块_##id = {path, (app), 定义表_##id,                               \
                                         sizeof(定义表_##id) / sizeof(定义表_##id[0]), &模块初始化_##id}; \
   static Next 模块初始化_##id(Value* F) { return ::zk::run_module_init(F, 模块_##id); }           \
   [[maybe_unused]] static const bool 已登记_##id = ::zk::register_module(&模块_##id)
+#define ZK_MODULE(id, path, ...) ZK_MODULE_AT_(id, path, false, __VA_ARGS__)
+#define ZK_PROGRAM(id, path, ...) ZK_MODULE_AT_(id, path, true, __VA_ARGS__)
 
 // A module with no definitions.
-#define ZK_MODULE_EMPTY(id, path, order)                                                         \
+#define ZK_MODULE_EMPTY(id, path)                                                                \
   static Next 模块初始化_##id(Value* F);                                                          \
-  static const ::zk::Module 模块_##id = {path, (order), nullptr, 0, &模块初始化_##id};            \
+  static const ::zk::Module 模块_##id = {path, false, nullptr, 0, &模块初始化_##id};              \
   static Next 模块初始化_##id(Value* F) { return ::zk::run_module_init(F, 模块_##id); }           \
   [[maybe_unused]] static const bool 已登记_##id = ::zk::register_module(&模块_##id)

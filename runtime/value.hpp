@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 
+// The members start at zero (null), so a C++ local of this type is never indeterminate and a
+// resume label may not jump over its declaration: a local cannot be carried across a call.
 struct Value {
-  uint64_t payload;
-  uint64_t tag;
+  uint64_t payload = 0;
+  uint64_t tag = 0;
 };
 static_assert(sizeof(Value) == 16, "a value is two words");
 
@@ -82,7 +84,8 @@ inline Value static_string(const char* s, size_t len) {
 }  // namespace zk
 
 // A string literal as a static string value.
-#define ZK_S(lit) (::zk::static_string(lit, sizeof(lit) - 1))
+// Only a literal is accepted: the empty literal before it does not concatenate with anything else.
+#define ZK_S(lit) (::zk::static_string("" lit, sizeof(lit) - 1))
 
 extern "C" {
 void 打印Zelk值(Value v, uint64_t depth);

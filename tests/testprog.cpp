@@ -100,6 +100,6 @@ ZK_VALUE(顶层, 1) {
   ZK_END
 }
 
-ZK_MODULE(测试程序, "测试/入口", 49, ZK_DEF_CONST(存, zk::null()), ZK_DEF(深), ZK_DEF(恒等), ZK_DEF_VALUE(顶层));
+ZK_PROGRAM(测试程序, "测试/入口", ZK_DEF_CONST(存, zk::null()), ZK_DEF(深), ZK_DEF(恒等), ZK_DEF_VALUE(顶层));
 
 }  // namespace 测试程序

@@ -156,7 +156,7 @@ ZK_VALUE(顶层, 0) {
   ZK_END
 }
 
-ZK_MODULE(入口, "zazi/入口", 49,
+ZK_PROGRAM(入口, "zazi/入口",
           ZK_DEF(行命),
           ZK_DEF(取条款),
           ZK_DEF(验站),

@@ -3,7 +3,7 @@
 
 namespace 语言核心 {
 
-ZK_MODULE(语言核心, "标准库/语言核心", 8,
+ZK_MODULE(语言核心, "标准库/语言核心",
           ZK_DEF_NULL("内建类型"),
           ZK_DEF_NULL("续延"),
           ZK_DEF_NULL("动态分类"),

@@ -108,7 +108,7 @@ ZK_FN(造表, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(测试, "测试/核心", 49, ZK_DEF(加), ZK_DEF(数到), ZK_DEF(抛), ZK_DEF(常五), ZK_DEF(抛出参数),
+ZK_PROGRAM(测试, "测试/核心", ZK_DEF(加), ZK_DEF(数到), ZK_DEF(抛), ZK_DEF(常五), ZK_DEF(抛出参数),
           ZK_DEF(接住), ZK_DEF(再抛), ZK_DEF(内层), ZK_DEF(内层再抛), ZK_DEF(循环体), ZK_DEF(逃出循环),
           ZK_DEF(造表));
 

@@ -9,6 +9,6 @@ ZK_FN(行, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(惰性求值, "标准库/控制/惰性求值", 11, ZK_DEF(行));
+ZK_MODULE(惰性求值, "标准库/控制/惰性求值", ZK_DEF(行));
 
 }  // namespace 惰性求值

@@ -23,7 +23,7 @@ ZK_FN(当前系统是Linux, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(系统名称, "标准库/操作系统/系统名称", 13,
+ZK_MODULE(系统名称, "标准库/操作系统/系统名称",
           ZK_DEF(当前系统是微软Windows),
           ZK_DEF(当前系统是苹果MacOS),
           ZK_DEF(当前系统是Linux));

@@ -12,6 +12,6 @@ ZK_FN(退出, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(进程, "标准库/操作系统/进程", 14, ZK_DEF(退出));
+ZK_MODULE(进程, "标准库/操作系统/进程", ZK_DEF(退出));
 
 }  // namespace 进程

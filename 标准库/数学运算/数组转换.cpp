@@ -73,7 +73,7 @@ ZK_FN(数组转对子, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(数组转换, "标准库/数学运算/数组转换", 27, ZK_DEF(多态列转数组), ZK_DEF(数组转多态列), ZK_DEF(对子转数组),
+ZK_MODULE(数组转换, "标准库/数学运算/数组转换", ZK_DEF(多态列转数组), ZK_DEF(数组转多态列), ZK_DEF(对子转数组),
           ZK_DEF(数组转对子));
 
 }  // namespace 数组转换

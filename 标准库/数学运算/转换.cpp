@@ -17,6 +17,6 @@ ZK_FN(小数转整数, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(转换, "标准库/数学运算/转换", 16, ZK_DEF(整数转小数), ZK_DEF(小数转整数));
+ZK_MODULE(转换, "标准库/数学运算/转换", ZK_DEF(整数转小数), ZK_DEF(小数转整数));
 
 }  // namespace 转换

@@ -18,6 +18,6 @@ ZK_FN(获取随机小数, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(随机, "标准库/数学运算/随机", 17, ZK_DEF(获取随机整数), ZK_DEF(获取随机小数));
+ZK_MODULE(随机, "标准库/数学运算/随机", ZK_DEF(获取随机整数), ZK_DEF(获取随机小数));
 
 }  // namespace 随机

@@ -17,6 +17,6 @@ ZK_FN(逆柯里化, 2, 0) {
   ZK_END
 }
 
-ZK_MODULE(函数操作, "标准库/数据结构/函数操作", 1, ZK_DEF(柯里化), ZK_DEF(逆柯里化));
+ZK_MODULE(函数操作, "标准库/数据结构/函数操作", ZK_DEF(柯里化), ZK_DEF(逆柯里化));
 
 }  // namespace 函数操作

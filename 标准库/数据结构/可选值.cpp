@@ -51,7 +51,7 @@ ZK_FN(可选值相等, 3, 0) {
   ZK_END
 }
 
-ZK_MODULE(可选值, "标准库/数据结构/可选值", 18, ZK_DEF(或可有), ZK_DEF(可有), ZK_DEF_CONST(可无, kNone),
+ZK_MODULE(可选值, "标准库/数据结构/可选值", ZK_DEF(或可有), ZK_DEF(可有), ZK_DEF_CONST(可无, kNone),
           ZK_DEF(获取可有内容), ZK_DEF(可有态射), ZK_DEF(有吗), ZK_DEF(可选值相等));
 
 }  // namespace 可选值

@@ -33,31 +33,32 @@ ZK_FN(缀, 2, 0) {
 }
 
 // CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, the argument slot
-// holds its result and the tail is passed on, which keeps the frame at seven slots.
+// holds its result and the tail is passed on (through the result slot, which the next return
+// overwrites), which keeps the frame at seven slots.
 ZK_FN(态射环, 1, 0) {
   ZK_BEGIN
-  if (is_nil(F[6])) ZK_RETURN(kNil);
-  if (!is_cell(F[6])) ZK_MATCH_FAIL(F[6], "态射 列 函数");
-  ZK_CALL(CAPT(1), head(F[6]));
+  if (is_nil(F[zk::kArg])) ZK_RETURN(kNil);
+  if (!is_cell(F[zk::kArg])) ZK_MATCH_FAIL(F[zk::kArg], "态射 列 函数");
+  ZK_CALL(CAPT(1), head(F[zk::kArg]));
   {
-    Value rest = tail(F[6]);
-    F[6] = RESULT;
-    return zk::call_known(F, FS, &body, 100000, &body, F[5], rest);
+    Value rest = tail(F[zk::kArg]);
+    F[zk::kArg] = RESULT;
+    RESULT = rest;
   }
-  case 100000:
-  ZK_RETURN(cell(F[6], RESULT));
+  ZK_CALL_KNOWN(态射环, ZK_SELF, RESULT);
+  ZK_RETURN(cell(F[zk::kArg], RESULT));
   ZK_END
 }
 
 ZK_FN(态射, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&态射环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(态射环, ARG(1)), ARG(0));
   ZK_END
 }
 
 ZK_FN(打表态射, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&态射环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(态射环, ARG(1)), ARG(0));
   ZK_END
 }
 
@@ -76,7 +77,7 @@ ZK_FN(右折叠环, 1, 1) {
 
 ZK_FN(从右折叠, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&右折叠环_定义::body, {ARG(0), ARG(1)}), ARG(2));
+  ZK_TAIL(ZK_CLOSURE(右折叠环, ARG(0), ARG(1)), ARG(2));
   ZK_END
 }
 
@@ -114,13 +115,13 @@ ZK_FN(滤环, 1, 0) {
 
 ZK_FN(滤, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&滤环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(滤环, ARG(0)), ARG(1));
   ZK_END
 }
 
 ZK_FN(滤debug, 2, 1) {
   ZK_BEGIN
-  ZK_CALL(closure(&滤环_定义::body, {ARG(0)}), ARG(1));
+  ZK_CALL(ZK_CLOSURE(滤环, ARG(0)), ARG(1));
   TMP(0) = RESULT;
   ZK_CALL(笔::打印行, ZK_S("过滤完成，结果是"));
   ZK_RETURN(TMP(0));
@@ -139,7 +140,7 @@ ZK_FN(附加环, 1, 0) {
 
 ZK_FN(附加, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&附加环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(附加环, ARG(1)), ARG(0));
   ZK_END
 }
 
@@ -174,7 +175,7 @@ ZK_FN(从左态射折叠, 3, 4) {
 
 ZK_FN(结尾多, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&附加环_定义::body, {cell(ARG(1), kNil)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(附加环, cell(ARG(1), kNil)), ARG(0));
   ZK_END
 }
 
@@ -202,7 +203,7 @@ ZK_FN(反转环, 1, 0) {
 ZK_FN(反转, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
-  TMP(0) = closure(&反转环_定义::body, {kNil});
+  TMP(0) = ZK_CLOSURE(反转环, kNil);
   ZK_CALL(TMP(0), ARG(0));
   ZK_RETURN(zk::ptr(TMP(0))[1]);
   ZK_END
@@ -214,13 +215,13 @@ ZK_FN(串联环, 1, 0) {
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联 列");
   ZK_CALL(F[5], tail(ARG(0)));
-  ZK_TAIL(closure(&附加环_定义::body, {RESULT}), head(ARG(0)));
+  ZK_TAIL(ZK_CLOSURE(附加环, RESULT), head(ARG(0)));
   ZK_END
 }
 
 ZK_FN(串联, 1, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&串联环_定义::body, {}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(串联环), ARG(0));
   ZK_END
 }
 
@@ -240,14 +241,14 @@ ZK_FN(取环, 1, 0) {
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "取 列");
   if (CAPT(1).payload == 0) ZK_RETURN(kNil);
-  ZK_CALL(closure(&取环_定义::body, {加(CAPT(1), -1)}), tail(ARG(0)));
+  ZK_CALL(ZK_CLOSURE(取环, 加(CAPT(1), -1)), tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
 }
 
 ZK_FN(取, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&取环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(取环, ARG(0)), ARG(1));
   ZK_END
 }
 
@@ -278,7 +279,7 @@ ZK_FN(结尾放, 2, 0) {
       if (!is_cell(l)) ZK_MATCH_FAIL(l, "反转 列");
     int64_t c = zk::as_int(ARG(0));
     if (c < 0 || uint64_t(c) > n) ZK_RAISE("索引异常");
-    ZK_TAIL(closure(&取环_定义::body, {zk::integer(int64_t(n - uint64_t(c)))}), ARG(1));
+    ZK_TAIL(ZK_CLOSURE(取环, zk::integer(int64_t(n - uint64_t(c)))), ARG(1));
   }
   ZK_END
 }
@@ -293,14 +294,14 @@ ZK_FN(以起否环, 1, 1) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以起否 测试列");
   ZK_CALL(CAPT(1), head(CAPT(2)), head(ARG(0)));
   TMP(0) = RESULT;
-  ZK_CALL(closure(&以起否环_定义::body, {CAPT(1), tail(CAPT(2))}), tail(ARG(0)));
+  ZK_CALL(ZK_CLOSURE(以起否环, CAPT(1), tail(CAPT(2))), tail(ARG(0)));
   ZK_RETURN(且(TMP(0), RESULT));
   ZK_END
 }
 
 ZK_FN(以起否, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&以起否环_定义::body, {ARG(0), ARG(1)}), ARG(2));
+  ZK_TAIL(ZK_CLOSURE(以起否环, ARG(0), ARG(1)), ARG(2));
   ZK_END
 }
 
@@ -310,7 +311,7 @@ ZK_FN(以终否, 3, 1) {
   ZK_CALL(反转, ARG(1));
   TMP(0) = RESULT;
   ZK_CALL(反转, ARG(2));
-  ZK_TAIL(closure(&以起否环_定义::body, {ARG(0), TMP(0)}), RESULT);
+  ZK_TAIL(ZK_CLOSURE(以起否环, ARG(0), TMP(0)), RESULT);
   ZK_END
 }
 
@@ -329,7 +330,7 @@ ZK_FN(计数环, 1, 1) {
 
 ZK_FN(存在吗, 2, 0) {
   ZK_BEGIN
-  ZK_CALL(closure(&计数环_定义::body, {ARG(0)}), ARG(1));
+  ZK_CALL(ZK_CLOSURE(计数环, ARG(0)), ARG(1));
   ZK_RETURN(爻(RESULT.payload != 0));
   ZK_END
 }
@@ -343,7 +344,7 @@ ZK_FN(全部符合, 2, 1) {
       if (!is_cell(l)) ZK_MATCH_FAIL(l, "长度 列");
     TMP(0) = zk::integer(int64_t(n));
   }
-  ZK_CALL(closure(&计数环_定义::body, {ARG(0)}), ARG(1));
+  ZK_CALL(ZK_CLOSURE(计数环, ARG(0)), ARG(1));
   ZK_RETURN(zk::boolean(RESULT.payload == TMP(0).payload));
   ZK_END
 }
@@ -363,7 +364,7 @@ ZK_FN(打表环, 1, 1) {
 ZK_FN(打表, 2, 0) {
   ZK_BEGIN
   if (zk::as_int(ARG(0)) < 0) ZK_RETURN(kNil);
-  ZK_TAIL(closure(&打表环_定义::body, {ARG(1), ARG(0)}), zk::integer(0));
+  ZK_TAIL(ZK_CLOSURE(打表环, ARG(1), ARG(0)), zk::integer(0));
   ZK_END
 }
 
@@ -382,7 +383,7 @@ ZK_FN(第N个, 2, 0) {
   ZK_END
 }
 
-ZK_MODULE(多态列, "标准库/数据结构/多态列", 24, ZK_DEF(列), ZK_DEF_CONST(罄, kNil), ZK_DEF(缀), ZK_DEF(态射),
+ZK_MODULE(多态列, "标准库/数据结构/多态列", ZK_DEF(列), ZK_DEF_CONST(罄, kNil), ZK_DEF(缀), ZK_DEF(态射),
           ZK_DEF(打表态射), ZK_DEF(从右折叠), ZK_DEF(从左折叠), ZK_DEF(滤), ZK_DEF(滤debug), ZK_DEF(附加),
           ZK_DEF(从左态射折叠), ZK_DEF(结尾多), ZK_DEF(反转), ZK_DEF(串联), ZK_DEF(长度), ZK_DEF(取), ZK_DEF(放),
           ZK_DEF(结尾放), ZK_DEF(以起否), ZK_DEF(以终否), ZK_DEF(存在吗), ZK_DEF(全部符合), ZK_DEF(打表),

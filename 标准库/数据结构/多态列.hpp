@@ -10,14 +10,6 @@ constexpr Value kNil = zk::ctor_const(1);
 constexpr uint64_t kCellTag = zk::ctor_tag(2, 2);
 inline bool is_nil(Value v) { return v.tag == kNil.tag; }
 inline bool is_cell(Value v) { return v.tag == kCellTag; }
-// A closure of code entry c with the captured values xs (element 0 is the code).
-inline Value closure(CodeEntry c, std::initializer_list<Value> xs) {
-  Value* p = zk::alloc(1 + xs.size());
-  p[0] = zk::code_value(c);
-  Value* q = p + 1;
-  for (Value x : xs) *q++ = x;
-  return zk::tuple_of(p, uint32_t(1 + xs.size()));
-}
 inline Value head(Value cell) { return zk::ptr(cell)[0]; }
 inline Value tail(Value cell) { return zk::ptr(cell)[1]; }
 inline Value cell(Value h, Value t) {

@@ -12,7 +12,6 @@
 namespace 多态列工具 {
 
 using 多态列::cell;
-using 多态列::closure;
 using 多态列::head;
 using 多态列::is_cell;
 using 多态列::is_nil;
@@ -117,7 +116,7 @@ ZK_FN(移除重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "移除重复 列");
-  ZK_CALL(多态列::滤, closure(&不等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
+  ZK_CALL(多态列::滤, ZK_CLOSURE(不等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
   ZK_CALL(F[5], RESULT);
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
@@ -125,7 +124,7 @@ ZK_FN(移除重复环, 1, 0) {
 
 ZK_FN(移除重复, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&移除重复环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(移除重复环, ARG(0)), ARG(1));
   ZK_END
 }
 
@@ -134,9 +133,9 @@ ZK_FN(找到重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "找到重复 列");
-  ZK_CALL(多态列::存在吗, closure(&等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
+  ZK_CALL(多态列::存在吗, ZK_CLOSURE(等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
   if (zk::truthy(RESULT)) {
-    ZK_CALL(多态列::滤, closure(&不等头_定义::body, {CAPT(1), head(ARG(0))}), tail(ARG(0)));
+    ZK_CALL(多态列::滤, ZK_CLOSURE(不等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
     ZK_CALL(F[5], RESULT);
     ZK_RETURN(cell(head(ARG(0)), RESULT));
   }
@@ -146,7 +145,7 @@ ZK_FN(找到重复环, 1, 0) {
 
 ZK_FN(找到重复, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&找到重复环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(找到重复环, ARG(0)), ARG(1));
   ZK_END
 }
 
@@ -154,7 +153,7 @@ ZK_FN(出现重复, 2, 1) {
   ZK_BEGIN
   ZK_CALL(多态列::长度, ARG(1));
   TMP(0) = RESULT;
-  ZK_CALL(closure(&移除重复环_定义::body, {ARG(0)}), ARG(1));
+  ZK_CALL(ZK_CLOSURE(移除重复环, ARG(0)), ARG(1));
   ZK_CALL(多态列::长度, RESULT);
   ZK_RETURN(爻(TMP(0).payload != RESULT.payload));
   ZK_END
@@ -166,7 +165,7 @@ ZK_FN(出现重复, 2, 1) {
 ZK_FN(拉链合并环, 1, 0) {
   ZK_BEGIN
   if (is_cell(ARG(0)) && is_cell(CAPT(1))) {
-    ZK_CALL(closure(&拉链合并环_定义::body, {tail(CAPT(1))}), tail(ARG(0)));
+    ZK_CALL(ZK_CLOSURE(拉链合并环, tail(CAPT(1))), tail(ARG(0)));
     ZK_RETURN(cell(zk::tuple({head(ARG(0)), head(CAPT(1))}), RESULT));
   }
   if (is_nil(ARG(0)) && is_nil(CAPT(1))) ZK_RETURN(kNil);
@@ -176,7 +175,7 @@ ZK_FN(拉链合并环, 1, 0) {
 
 ZK_FN(拉链合并, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&拉链合并环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(拉链合并环, ARG(1)), ARG(0));
   ZK_END
 }
 
@@ -186,7 +185,7 @@ ZK_FN(态射二环, 1, 1) {
   if (is_cell(ARG(0)) && is_cell(CAPT(2))) {
     ZK_CALL(CAPT(1), head(ARG(0)), head(CAPT(2)));
     TMP(0) = RESULT;
-    ZK_CALL(closure(&态射二环_定义::body, {CAPT(1), tail(CAPT(2))}), tail(ARG(0)));
+    ZK_CALL(ZK_CLOSURE(态射二环, CAPT(1), tail(CAPT(2))), tail(ARG(0)));
     ZK_RETURN(cell(TMP(0), RESULT));
   }
   if (is_nil(ARG(0)) && is_nil(CAPT(2))) ZK_RETURN(kNil);
@@ -196,7 +195,7 @@ ZK_FN(态射二环, 1, 1) {
 
 ZK_FN(态射二, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&态射二环_定义::body, {ARG(0), ARG(2)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(态射二环, ARG(0), ARG(2)), ARG(1));
   ZK_END
 }
 
@@ -207,7 +206,7 @@ ZK_FN(全部符合二环, 1, 0) {
   if (is_cell(ARG(0)) && is_cell(CAPT(2))) {
     ZK_CALL(CAPT(1), head(ARG(0)), head(CAPT(2)));
     if (!zk::truthy(RESULT)) ZK_RETURN(zk::阴);
-    ZK_CALL(closure(&全部符合二环_定义::body, {CAPT(1), tail(CAPT(2))}), tail(ARG(0)));
+    ZK_CALL(ZK_CLOSURE(全部符合二环, CAPT(1), tail(CAPT(2))), tail(ARG(0)));
     ZK_RETURN(RESULT);
   }
   if (is_nil(ARG(0)) && is_nil(CAPT(2))) ZK_RETURN(zk::阳);
@@ -217,7 +216,7 @@ ZK_FN(全部符合二环, 1, 0) {
 
 ZK_FN(全部符合二, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&全部符合二环_定义::body, {ARG(0), ARG(2)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(全部符合二环, ARG(0), ARG(2)), ARG(1));
   ZK_END
 }
 
@@ -228,7 +227,7 @@ ZK_FN(列相等, 3, 1) {
   TMP(0) = RESULT;
   ZK_CALL(多态列::长度, ARG(2));
   if (TMP(0).payload != RESULT.payload) ZK_RETURN(zk::阴);
-  ZK_TAIL(closure(&全部符合二环_定义::body, {ARG(0), ARG(2)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(全部符合二环, ARG(0), ARG(2)), ARG(1));
   ZK_END
 }
 
@@ -245,7 +244,7 @@ ZK_FN(整数范围环, 1, 0) {
 
 ZK_FN(整数范围, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&整数范围环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(整数范围环, ARG(1)), ARG(0));
   ZK_END
 }
 
@@ -253,8 +252,8 @@ ZK_FN(整数范围, 2, 0) {
 ZK_FN(态射序号, 2, 0) {
   ZK_BEGIN
   ZK_CALL(多态列::长度, ARG(1));
-  ZK_CALL(closure(&整数范围环_定义::body, {RESULT}), zk::integer(0));
-  ZK_TAIL(closure(&态射二环_定义::body, {ARG(0), ARG(1)}), RESULT);
+  ZK_CALL(ZK_CLOSURE(整数范围环, RESULT), zk::integer(0));
+  ZK_TAIL(ZK_CLOSURE(态射二环, ARG(0), ARG(1)), RESULT);
   ZK_END
 }
 
@@ -281,7 +280,7 @@ ZK_FN(滤态射, 2, 0) {
 
 ZK_FN(滤态射二, 3, 0) {
   ZK_BEGIN
-  ZK_CALL(closure(&态射二环_定义::body, {ARG(0), ARG(2)}), ARG(1));
+  ZK_CALL(ZK_CLOSURE(态射二环, ARG(0), ARG(2)), ARG(1));
   ZK_TAIL(滤出可有, RESULT);
   ZK_END
 }
@@ -299,7 +298,7 @@ ZK_FN(滤态射序号, 2, 0) {
 // candidate element that is not found.
 ZK_FN(是子集查, 1, 0) {
   ZK_BEGIN
-  ZK_CALL(多态列::存在吗, closure(&等后_定义::body, {CAPT(1), ARG(0)}), CAPT(2));
+  ZK_CALL(多态列::存在吗, ZK_CLOSURE(等后, CAPT(1), ARG(0)), CAPT(2));
   if (!zk::truthy(RESULT)) ZK_TAIL(CAPT(3), zk::阴);
   ZK_RETURN(zk::null());
   ZK_END
@@ -308,14 +307,14 @@ ZK_FN(是子集查, 1, 0) {
 // CAPT(1): 等, CAPT(2): the candidate, CAPT(3): the containing list; the argument is the escape.
 ZK_FN(是子集体, 1, 0) {
   ZK_BEGIN
-  ZK_CALL(多态列::态射, CAPT(2), closure(&是子集查_定义::body, {CAPT(1), CAPT(3), ARG(0)}));
+  ZK_CALL(多态列::态射, CAPT(2), ZK_CLOSURE(是子集查, CAPT(1), CAPT(3), ARG(0)));
   ZK_RETURN(zk::阳);
   ZK_END
 }
 
 ZK_FN(是子集, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(续延::以当前续延调用, closure(&是子集体_定义::body, {ARG(0), ARG(1), ARG(2)}));
+  ZK_TAIL(续延::以当前续延调用, ZK_CLOSURE(是子集体, ARG(0), ARG(1), ARG(2)));
   ZK_END
 }
 
@@ -363,14 +362,14 @@ ZK_FN(元素分隔, 2, 5) {
 // CAPT(1): 等, CAPT(2): the list to subtract. x ↦ 非 (存在吗 (y ↦ 等 y x) b).
 ZK_FN(不在中, 1, 0) {
   ZK_BEGIN
-  ZK_CALL(多态列::存在吗, closure(&等后_定义::body, {CAPT(1), ARG(0)}), CAPT(2));
+  ZK_CALL(多态列::存在吗, ZK_CLOSURE(等后, CAPT(1), ARG(0)), CAPT(2));
   ZK_RETURN(爻(!zk::truthy(RESULT)));
   ZK_END
 }
 
 ZK_FN(列减, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(多态列::滤, closure(&不在中_定义::body, {ARG(0), ARG(2)}), ARG(1));
+  ZK_TAIL(多态列::滤, ZK_CLOSURE(不在中, ARG(0), ARG(2)), ARG(1));
   ZK_END
 }
 
@@ -391,7 +390,7 @@ ZK_FN(查找序数环, 1, 0) {
 
 ZK_FN(查找元素序数, 3, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&查找序数环_定义::body, {ARG(0), ARG(1)}), ARG(2));
+  ZK_TAIL(ZK_CLOSURE(查找序数环, ARG(0), ARG(1)), ARG(2));
   ZK_END
 }
 
@@ -410,13 +409,13 @@ ZK_FN(查找条件环, 1, 0) {
 
 ZK_FN(查找元素序数条件, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&查找条件环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(查找条件环, ARG(0)), ARG(1));
   ZK_END
 }
 
 ZK_FN(找到元素序数, 4, 0) {
   ZK_BEGIN
-  ZK_CALL(closure(&查找序数环_定义::body, {ARG(1), ARG(2)}), ARG(3));
+  ZK_CALL(ZK_CLOSURE(查找序数环, ARG(1), ARG(2)), ARG(3));
   if (可选值::is_some(RESULT)) ZK_RETURN(zk::ptr(RESULT)[0]);
   ZK_TAIL(异常::发生事故, ARG(0));
   ZK_END
@@ -451,7 +450,7 @@ ZK_FN(列查找替换, 4, 0) {
       if (!is_cell(l)) ZK_MATCH_FAIL(l, "列查找替换 原先");
     ZK_RETURN(ARG(1));
   }
-  ZK_TAIL(closure(&查找替换环_定义::body, {ARG(0), ARG(2), ARG(3)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(查找替换环, ARG(0), ARG(2), ARG(3)), ARG(1));
   ZK_END
 }
 
@@ -473,7 +472,7 @@ ZK_FN(条件分类环, 1, 1) {
 
 ZK_FN(条件分类, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&条件分类环_定义::body, {ARG(1)}), ARG(0));
+  ZK_TAIL(ZK_CLOSURE(条件分类环, ARG(1)), ARG(0));
   ZK_END
 }
 
@@ -498,7 +497,7 @@ ZK_FN(合并环, 1, 0) {
 
 ZK_FN(以分隔符合并列, 2, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&合并环_定义::body, {ARG(0)}), ARG(1));
+  ZK_TAIL(ZK_CLOSURE(合并环, ARG(0)), ARG(1));
   ZK_END
 }
 
@@ -512,14 +511,14 @@ ZK_FN(右序折叠环, 1, 1) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠带序数 列");
   ZK_CALL(CAPT(1), CAPT(3), head(ARG(0)));
   TMP(0) = RESULT;
-  ZK_CALL(closure(&右序折叠环_定义::body, {CAPT(1), CAPT(2), 加(CAPT(3), 1)}), tail(ARG(0)));
+  ZK_CALL(ZK_CLOSURE(右序折叠环, CAPT(1), CAPT(2), 加(CAPT(3), 1)), tail(ARG(0)));
   ZK_TAIL(TMP(0), RESULT);
   ZK_END
 }
 
 ZK_FN(从右折叠带序数, 4, 0) {
   ZK_BEGIN
-  ZK_TAIL(closure(&右序折叠环_定义::body, {ARG(1), ARG(2), ARG(0)}), ARG(3));
+  ZK_TAIL(ZK_CLOSURE(右序折叠环, ARG(1), ARG(2), ARG(0)), ARG(3));
   ZK_END
 }
 
@@ -540,7 +539,7 @@ ZK_FN(从左折叠带序数, 4, 3) {
   ZK_END
 }
 
-ZK_MODULE(多态列工具, "标准库/数据结构/多态列工具", 25, ZK_DEF(一元素列), ZK_DEF(二元素列), ZK_DEF(三元素列),
+ZK_MODULE(多态列工具, "标准库/数据结构/多态列工具", ZK_DEF(一元素列), ZK_DEF(二元素列), ZK_DEF(三元素列),
           ZK_DEF(头一个), ZK_DEF(最后一个), ZK_DEF(更新第N个), ZK_DEF(移除重复), ZK_DEF(找到重复), ZK_DEF(出现重复),
           ZK_DEF(拉链合并), ZK_DEF(态射二), ZK_DEF(全部符合二), ZK_DEF(列相等), ZK_DEF(整数范围), ZK_DEF(态射序号),
           ZK_DEF(滤出可有), ZK_DEF(滤态射), ZK_DEF(滤态射二), ZK_DEF(滤态射序号), ZK_DEF(是子集), ZK_DEF(互为子集),

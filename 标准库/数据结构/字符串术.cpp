@@ -451,7 +451,7 @@ Value 获取字符, 合并, 串组合并, 串相等, 字符串相等;
 #define 同值(name, from) \
   ::zk::Definition { #name, &name, ::zk::DefKind::Copy, {}, nullptr, &from }
 
-ZK_MODULE(字符串术, "标准库/数据结构/字符串术", 29, ZK_DEF(串转通字符), 同值(获取字符, 串转通字符),
+ZK_MODULE(字符串术, "标准库/数据结构/字符串术", ZK_DEF(串转通字符), 同值(获取字符, 串转通字符),
           ZK_DEF(通字符转串), 同值(合并, 通字符转串), 同值(串组合并, 通字符转串), ZK_DEF(字符串拼接),
           ZK_DEF(间合), ZK_DEF(字符串相等吗), 同值(串相等, 字符串相等吗), 同值(字符串相等, 字符串相等吗),
           ZK_DEF(串组相等), ZK_DEF(是子字符串吗), ZK_DEF(串结尾是它吗), ZK_DEF(串开头是它吗),

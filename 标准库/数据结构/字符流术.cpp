@@ -120,7 +120,7 @@ Value 可索引字符串, 字符流;
 #define 类型名(name) \
   ::zk::Definition { #name, &name, ::zk::DefKind::Null, {}, nullptr, nullptr }
 
-ZK_MODULE(字符流术, "标准库/数据结构/字符流术", 30, 类型名(可索引字符串), 类型名(字符流), ZK_DEF(字节长度),
+ZK_MODULE(字符流术, "标准库/数据结构/字符流术", 类型名(可索引字符串), 类型名(字符流), ZK_DEF(字节长度),
           ZK_DEF(创建字符流), ZK_DEF(字符流获取剩余字符串), ZK_DEF(字符流匹配字符串), ZK_DEF(字符流前进字符串),
           ZK_DEF(字符流位置相等), ZK_DEF(字符流已经结束), ZK_DEF(字符流获取下个字符), ZK_DEF(字符流获取癸象字符串));
 

@@ -50,7 +50,7 @@ ZK_FN(拼接字节串, 2, 0) {
   ZK_END
 }
 
-ZK_MODULE(字节串, "标准库/数据结构/字节串", 19,
+ZK_MODULE(字节串, "标准库/数据结构/字节串",
           ZK_DEF_CONST(字节串, zk::ctor_const(1)),
           ZK_DEF(空字节串),
           ZK_DEF(字节串长度),

@@ -121,7 +121,7 @@ ZK_FN(三对子取二, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(对子术, "标准库/数据结构/对子术", 31, ZK_DEF(二对子取零), ZK_DEF(二对子取一), ZK_DEF(解构二对子),
+ZK_MODULE(对子术, "标准库/数据结构/对子术", ZK_DEF(二对子取零), ZK_DEF(二对子取一), ZK_DEF(解构二对子),
           ZK_DEF(二对子操作), ZK_DEF(二对子操作零), ZK_DEF(二对子操作一), ZK_DEF(二对子相等), ZK_DEF(二对子表示),
           ZK_DEF(三对子取零), ZK_DEF(三对子取一), ZK_DEF(三对子取二));
 

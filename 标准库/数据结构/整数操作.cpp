@@ -88,7 +88,7 @@ ZK_FN(整数最大值, 2, 0) {
 #define ZK_DEF_ALIAS(name, of) \
   ::zk::Definition { #name, &name, ::zk::DefKind::Copy, {}, nullptr, &of }
 
-ZK_MODULE(整数操作, "标准库/数据结构/整数操作", 22,
+ZK_MODULE(整数操作, "标准库/数据结构/整数操作",
           ZK_DEF(等),
           ZK_DEF_ALIAS(整数相等, 等),
           ZK_DEF_ALIAS(等于, 等),

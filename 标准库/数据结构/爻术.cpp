@@ -37,6 +37,6 @@ ZK_FN(爻相等, 2, 0) {
   ZK_END
 }
 
-ZK_MODULE(爻术, "标准库/数据结构/爻术", 21, ZK_DEF(非), ZK_DEF(且), ZK_DEF(或者), ZK_DEF(爻表示), ZK_DEF(爻相等));
+ZK_MODULE(爻术, "标准库/数据结构/爻术", ZK_DEF(非), ZK_DEF(且), ZK_DEF(或者), ZK_DEF(爻表示), ZK_DEF(爻相等));
 
 }  // namespace 爻术

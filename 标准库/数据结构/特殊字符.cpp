@@ -21,7 +21,7 @@ ZK_VALUE(回车换行, 0) {
   ZK_END
 }
 
-ZK_MODULE(特殊字符, "标准库/数据结构/特殊字符", 32, ZK_DEF_CONST(新行, ZK_S("\n")), ZK_DEF_CONST(制表, ZK_S("    ")),
+ZK_MODULE(特殊字符, "标准库/数据结构/特殊字符", ZK_DEF_CONST(新行, ZK_S("\n")), ZK_DEF_CONST(制表, ZK_S("    ")),
           ZK_DEF_VALUE(回车), ZK_DEF_VALUE(回车换行));
 
 }  // namespace 特殊字符

@@ -9,6 +9,6 @@ ZK_FN(不安全转换, 1, 0) {
   ZK_END
 }
 
-ZK_MODULE(不安全, "标准库/语言核心/不安全", 2, ZK_DEF(不安全转换));
+ZK_MODULE(不安全, "标准库/语言核心/不安全", ZK_DEF(不安全转换));
 
 }  // namespace 不安全

@@ -3,7 +3,7 @@
 
 namespace 内建类型 {
 
-ZK_MODULE(内建类型, "标准库/语言核心/内建类型", 3,
+ZK_MODULE(内建类型, "标准库/语言核心/内建类型",
           ZK_DEF_NULL("字符串"),
           ZK_DEF_NULL("整数"),
           ZK_DEF_NULL("小数"),

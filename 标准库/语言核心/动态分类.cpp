@@ -1,5 +1,5 @@
 #include "runtime/kit.hpp"
 
 namespace 动态分类 {
-ZK_MODULE_EMPTY(动态分类, "标准库/语言核心/动态分类", 4);
+ZK_MODULE_EMPTY(动态分类, "标准库/语言核心/动态分类");
 }

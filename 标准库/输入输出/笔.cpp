@@ -91,7 +91,7 @@ ZK_FN(调试打印, 2, 0) {
   ZK_END
 }
 
-ZK_MODULE(笔, "标准库/输入输出/笔", 9,
+ZK_MODULE(笔, "标准库/输入输出/笔",
           ZK_DEF(打印),
           ZK_DEF(打印行),
           ZK_DEF(标准错误打印行),
