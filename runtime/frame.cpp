@@ -45,8 +45,11 @@ Next enter_slow(Value* G) {
   return Next{as_code(ptr(G[5])[0]), G};
 }
 
+CodeEntry current_code;
+
+// The stress build collects at every make-room too, so that a pointer kept across one is caught.
 void ensure_room(Value* top, uint64_t n) {
-  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < n) 回收并预留(top, n);
+  if (kStress || uint64_t(当前堆结束 - Zelk_当前分配指针) < n) 回收并预留(top, n);
 }
 
 static const Module* g_modules[kModuleCount + 1];

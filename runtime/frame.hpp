@@ -60,9 +60,25 @@ enum Slot : unsigned {
 inline Value code_value(CodeEntry c) { return Value{uint64_t(reinterpret_cast<uintptr_t>(c)), K函数}; }
 inline CodeEntry as_code(Value v) { return reinterpret_cast<CodeEntry>(uintptr_t(v.payload)); }
 
+// The code entry running now, kept by the stress build's dispatch loop to name a definition that
+// breaks the allocation bound.
+extern CodeEntry current_code;
+
 // The dispatch loop.
 inline void run(Next n) {
-  while (n.code) n = n.code(n.frame);
+  if constexpr (kStress) {
+    bool outer = code_running;
+    code_running = true;
+    alloc_checkpoint();
+    while (n.code) {
+      current_code = n.code;
+      n = n.code(n.frame);
+    }
+    code_running = outer;
+    alloc_checkpoint();
+  } else {
+    while (n.code) n = n.code(n.frame);
+  }
 }
 
 [[noreturn, gnu::cold]] void bad_ordinal(Value* F);
@@ -72,12 +88,6 @@ inline void run(Next n) {
 [[gnu::cold]] Value* collect_before_call(Value* G, uint64_t live);
 // Collects before entering the closure in G[5] with 7 live slots, then enters it.
 [[gnu::cold, gnu::noinline]] Next enter_slow(Value* G);
-
-#ifdef ZK_STRESS
-constexpr bool kStress = true;
-#else
-constexpr bool kStress = false;
-#endif
 
 // The check before every call: collect when past the threshold (always, in the stress build), and
 // never let a frame reach the last fifth of the frame stack.

@@ -1,11 +1,27 @@
+// The heap's blocks, the copying collector, and the checks of the stress and sanitizer builds.
 #include "heap.hpp"
 
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "frame.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_ASAN 1
+#endif
+#endif
+#ifdef ZK_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
 
 extern "C" {
 Value* 当前堆;
@@ -51,14 +67,67 @@ struct Spare {
 } g_spare;
 }  // namespace
 
+// A block that a collection left behind holds only stale copies until it is reused: the stress
+// build makes it inaccessible and the sanitizer build poisons it, so a pointer read before the
+// collection point stops at its first use after it.
+static void seal_block(Value* b, uint64_t slots) {
+#ifdef ZK_ASAN
+  ASAN_POISON_MEMORY_REGION(b, slots * sizeof(Value));
+#else
+  if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_NONE);
+#endif
+}
+
+static void unseal_block(Value* b, uint64_t slots) {
+#ifdef ZK_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(b, slots * sizeof(Value));
+#else
+  if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_READ | PROT_WRITE);
+#endif
+}
+
+bool zk::in_sealed_block(const void* p) {
+  const Value* v = static_cast<const Value*>(p);
+  return g_spare.start && v >= g_spare.start && v < g_spare.start + g_spare.slots;
+}
+
+#if !defined(ZK_ASAN)
+// A fault in the sealed block is a stale heap pointer: say so before the process ends.
+static void stale_read(int sig, siginfo_t* info, void*) {
+  if (zk::in_sealed_block(info->si_addr)) {
+    static const char msg[] = "[运行时栈] 使用了回收点之前读取的堆指针：它指向上次垃圾回收留下的旧堆块\n";
+    ssize_t r = write(2, msg, sizeof msg - 1);
+    (void)r;
+  }
+  signal(sig, SIG_DFL);
+  if (zk::in_sealed_block(info->si_addr)) abort();
+}
+#endif
+
+void zk::install_heap_checks() {
+#if !defined(ZK_ASAN)
+  if (!zk::kStress) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = stale_read;
+  sa.sa_flags = SA_SIGINFO;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGSEGV, &sa, nullptr);
+  sigaction(SIGBUS, &sa, nullptr);
+#endif
+}
+
 static Value* take_block(uint64_t slots) {
   if (g_spare.start && g_spare.slots == slots) {
     Value* b = g_spare.start;
+    unseal_block(b, slots);
     std::memset(static_cast<void*>(b), 0, g_spare.used * sizeof(Value));
     g_spare = Spare{};
     return b;
   }
-  if (g_spare.start) unmap_heap(g_spare.start, g_spare.start + g_spare.slots);
+  if (g_spare.start) {
+    unseal_block(g_spare.start, g_spare.slots);
+    unmap_heap(g_spare.start, g_spare.start + g_spare.slots);
+  }
   g_spare = Spare{};
   return map_heap(slots);
 }
@@ -96,11 +165,34 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
 
 void zk::heap_exhausted() { exhausted_report(); }
 
+uint64_t zk::alloc_left = zk::kUnbounded;
+bool zk::code_running;
+
+void zk::alloc_bound_exceeded(uint64_t n) {
+  const char* name = "（未知）";
+  char* demangled = nullptr;
+  Dl_info info;
+  if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
+    int status;
+    demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+    name = demangled ? demangled : info.dli_sname;
+  }
+  fprintf(stderr,
+          "[运行时栈] 两个回收点之间的分配超过上限：已用 %llu 个槽位，再请求 %llu 个，上限 %llu。\n"
+          "正在运行：%s\n大小取决于数据的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
+          (unsigned long long)(zk::kAllocBound - zk::alloc_left), (unsigned long long)n,
+          (unsigned long long)zk::kAllocBound, name);
+  free(demangled);
+  abort();
+}
+
 void 回收并预留(Value* top, uint64_t min_free) {
-  g_min_free = min_free;
+  // The heap grows beyond the usual rule only when the room is not there already.
+  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) g_min_free = min_free;
   Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
   g_min_free = 0;
   if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
+  zk::alloc_checkpoint(min_free);
 }
 
 namespace {
@@ -203,6 +295,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
   g_spare = Spare{当前堆, S, uint64_t(old_offset)};
+  seal_block(当前堆, S);
   ptrdiff_t copied = c.copy - 新堆;
   if (垃圾回收调试标记) {
     fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
@@ -219,5 +312,6 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   新堆结束 = nullptr;
   if (double(copied) / double(N) > 0.45) 应扩展堆 = true;
   Zelk_栈指针 = frame;
+  zk::alloc_checkpoint();
   return zk::null();
 }

@@ -1,4 +1,26 @@
 // The managed heap: bump allocation and the copying collector.
+//
+// The heap is one block of slots [当前堆, 当前堆结束); objects are allocated at
+// Zelk_当前分配指针, which only moves up. Allocation never collects: a request that would pass the
+// heap's end stops the process before anything is written.
+//
+// Collection points are the calls, the returns and the explicit make-room (ensure_room, the kit's
+// ZK_GC_ROOM). A call or return collects when the allocation pointer is past the threshold, 90 % of
+// the heap (at every one of them in the stress build). The collector copies everything reachable
+// from the roots into a new block: the definition cells registered in 垃圾回收根 and every slot of
+// the frame stack below the live top. Afterwards every heap pointer held anywhere else (a C++
+// local, a value read from a frame before the collection point) points into the old block and is
+// stale: read values again from their frame slots. The stress and sanitizer builds make the old
+// block unreadable until it is reused, so a stale read stops at once.
+//
+// Growth: when more than 45 % of the new block survives, the next collection doubles the heap, up
+// to 最大堆大小. A make-room grows it further when needed. At the maximum, a collection that leaves
+// less than a small fraction of the heap before the next threshold stops with the heap-exhausted
+// report instead of collecting again and again for little.
+//
+// In the stress build a definition may allocate only a bounded number of slots between two
+// collection points (kAllocBound, plus what a make-room reserved): anything whose size comes from
+// the data must make room first.
 #pragma once
 #include <initializer_list>
 
@@ -29,11 +51,38 @@ bool 创建主堆(uint64_t slots);
 
 namespace zk {
 
+#ifdef ZK_STRESS
+constexpr bool kStress = true;
+#else
+constexpr bool kStress = false;
+#endif
+
 [[noreturn]] void heap_exhausted();
+
+// Slots a definition may take between two collection points in the stress build. Native code
+// outside the dispatch loop (start-up, the harness, tests) is not bounded.
+constexpr uint64_t kAllocBound = 1024;
+constexpr uint64_t kUnbounded = uint64_t(1) << 62;
+extern uint64_t alloc_left;
+extern bool code_running;
+[[noreturn, gnu::cold]] void alloc_bound_exceeded(uint64_t n);
+// A collection point was passed: a fresh bound, plus the room just made.
+inline void alloc_checkpoint(uint64_t room = 0) {
+  if constexpr (kStress) alloc_left = code_running ? kAllocBound + room : kUnbounded;
+}
+
+// Whether p lies in the block the last collection left behind (sealed in the checking builds).
+bool in_sealed_block(const void* p);
+// The stress build's report of a fault in that block.
+void install_heap_checks();
 
 // Takes n slots at the allocation pointer. Allocation never collects; a request that would pass
 // the heap's end stops before anything is written.
 inline Value* alloc(uint64_t n) {
+  if constexpr (kStress) {
+    if (__builtin_expect(alloc_left < n, 0)) alloc_bound_exceeded(n);
+    alloc_left -= n;
+  }
   Value* p = Zelk_当前分配指针;
   if (__builtin_expect(uint64_t(当前堆结束 - p) < n, 0)) heap_exhausted();
   Zelk_当前分配指针 = p + n;

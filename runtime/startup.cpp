@@ -60,6 +60,7 @@ void start(int argc, char** argv) {
   if (最大堆大小 != 2147483648ull) fprintf(stderr, "Zelk最大堆已设为 %.2f MB\n", double(最大堆大小) * 16 / 1048576);
 
   // 3. The heap.
+  install_heap_checks();
   uint64_t s = 初始堆大小值 < 最大堆大小 ? 初始堆大小值 : 最大堆大小;
   if (!创建主堆(s)) 报错并中止("无法初始化主堆");
 

@@ -53,6 +53,7 @@ ZK_VALUE(顶层, 1) {
       // More than 45 % of the heap live (7549748 slots of the default heap) makes the following
       // collection double it.
       uint64_t n = uint64_t(当前堆结束 - 当前堆) * 45 / 100 + 1;
+      zk::alloc_checkpoint(n);  // deliberately past the stress build's bound
       存 = zk::tuple_of(zk::alloc(n), uint32_t(n));
       collect(F + FS);
       printf("%td\n", 当前堆结束 - 当前堆);
@@ -61,6 +62,7 @@ ZK_VALUE(顶层, 1) {
       ZK_RETURN(zk::null());
     }
     if (s == "heap-overrun") {
+      zk::alloc_checkpoint(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
       zk::alloc(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
       ZK_RETURN(zk::null());
     }
@@ -79,6 +81,20 @@ ZK_VALUE(顶层, 1) {
       return 顶层_定义::body(F);
     }
     if (s == "not-a-function") ZK_TAIL(zk::integer(3), zk::null());
+    if (s == "unbounded-allocation") {
+      // A data-sized allocation without making room first.
+      for (int i = 0; i < 200; i++) zk::tuple({zk::null(), zk::null(), zk::null(), zk::null(), zk::null(), zk::null()});
+      ZK_RETURN(zk::null());
+    }
+    TMP(0) = zk::tuple({zk::integer(41)});
+  }
+  if (scenario() == "stale-pointer") {
+    // A pointer read before a collection point and used after it.
+    // Asking for more than the free room makes every build collect there.
+    Value* stale = zk::ptr(TMP(0));
+    ZK_GC_ROOM(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
+    printf("%lld\n", (long long)zk::as_int(stale[0]));
+    ZK_RETURN(zk::null());
   }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));

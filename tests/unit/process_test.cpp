@@ -130,13 +130,14 @@ TEST(子进程, 找不到的程序) {
   zk::host::Scope scope;
   const std::string msg = "派生子进程失败： 没有这个程序zk: No such file or directory\n";
   std::set<int> before = open_fds();
+  // The cells, not their values: a call may move the closures they hold.
   struct Case {
-    Value f;
+    Value* f;
     int64_t status;
-  } cases[] = {{子进程::运行并继承标准流, 127}, {子进程::运行并传递输出, 2}};
+  } cases[] = {{&子进程::运行并继承标准流, 127}, {&子进程::运行并传递输出, 2}};
   for (const Case& c : cases) {
     int64_t status = -1;
-    Seen s = with_streams("", [&] { status = status_of(c.f, ZK_S("没有这个程序zk"), strings({"a"})); });
+    Seen s = with_streams("", [&] { status = status_of(*c.f, ZK_S("没有这个程序zk"), strings({"a"})); });
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(s.err, msg);
     EXPECT_EQ(s.out, "");
@@ -163,17 +164,17 @@ TEST(子进程, 各种方式的标准流) {
   Value* args = zk::host::handle(strings({"-c", script}));
   struct Case {
     const char* name;
-    Value f;
+    Value* f;
     std::string out, err;  // what reaches this process's own streams
   } cases[] = {
-      {"运行", 子进程::运行, "", ""},
-      {"获取输出", 子进程::获取输出, "", ""},
-      {"运行并传递输出", 子进程::运行并传递输出, "无输入\n", "错\n"},
-      {"运行并继承标准流", 子进程::运行并继承标准流, "读到甲\n", "错\n"},
+      {"运行", &子进程::运行, "", ""},
+      {"获取输出", &子进程::获取输出, "", ""},
+      {"运行并传递输出", &子进程::运行并传递输出, "无输入\n", "错\n"},
+      {"运行并继承标准流", &子进程::运行并继承标准流, "读到甲\n", "错\n"},
   };
   for (const Case& c : cases) {
     zk::host::Outcome o;
-    Seen s = with_streams("甲\n", [&] { o = call(c.f, {ZK_S("sh"), *args}); });
+    Seen s = with_streams("甲\n", [&] { o = call(*c.f, {ZK_S("sh"), *args}); });
     ASSERT_FALSE(o.accident) << c.name;
     EXPECT_EQ(s.out, c.out) << c.name;
     EXPECT_EQ(s.err, c.err) << c.name;

@@ -559,6 +559,33 @@ TEST(Collector, HeapGrowth) {
   EXPECT_EQ(small.out, "4194304\n4194304\n");
 }
 
+// The checking builds turn the two classic collector-safety faults into reports.
+TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
+  auto stale = prog("stale-pointer");
+  auto unbounded = prog("unbounded-allocation");
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_NE(stale.status, 0);
+  EXPECT_NE(stale.err.find("use-after-poison"), std::string::npos) << stale.err;
+  EXPECT_EQ(stale.out, "");
+#else
+  if (!zk::kStress) {
+    // The normal build reads the old block's leftovers: the fault goes unseen there.
+    EXPECT_EQ(stale.status, 0);
+    EXPECT_NE(stale.out, "");
+    EXPECT_EQ(unbounded.status, 0);
+    GTEST_SKIP() << "the checks exist in the stress and sanitizer builds";
+  }
+  EXPECT_EQ(stale.status, 128 + 6);
+  EXPECT_EQ(stale.out, "");
+  EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针"), std::string::npos) << stale.err;
+#endif
+  if (zk::kStress) {
+    EXPECT_EQ(unbounded.status, 128 + 6);
+    EXPECT_NE(unbounded.err.find("两个回收点之间的分配超过上限"), std::string::npos) << unbounded.err;
+    EXPECT_NE(unbounded.err.find("测试程序::顶层"), std::string::npos) << unbounded.err;
+  }
+}
+
 TEST(Failures, Fatal) {
   struct Case {
     const char* scenario;
