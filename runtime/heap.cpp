@@ -311,6 +311,11 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   新堆 = nullptr;
   新堆结束 = nullptr;
   if (double(copied) / double(N) > 0.45) 应扩展堆 = true;
+  // At the maximum size, a collection that leaves less than a thirty-second of the heap before the
+  // next threshold would be followed by another almost at once, each copying nearly the whole
+  // heap for little: the program has run out of heap, and says so now instead of spinning.
+  // (A make-room checks its own request afterwards.)
+  if (N >= 最大堆大小 && !g_min_free && Zelk_当前分配指针 + N / 32 > Zelk_当前堆垃圾回收阈值) exhausted_report();
   Zelk_栈指针 = frame;
   zk::alloc_checkpoint();
   return zk::null();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,7 @@ extern char** environ;
 namespace zktest {
 
 Run run(const std::vector<std::string>& argv, const std::map<std::string, const char*>& env,
-        const std::string& input, const std::string& cwd) {
+        const std::string& input, const std::string& cwd, int cpu_seconds) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) abort();
   pid_t pid = fork();
@@ -28,6 +29,10 @@ Run run(const std::vector<std::string>& argv, const std::map<std::string, const 
         unsetenv(k.c_str());
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (cpu_seconds > 0) {
+      rlimit lim{rlim_t(cpu_seconds), rlim_t(cpu_seconds) + 1};
+      setrlimit(RLIMIT_CPU, &lim);
+    }
     std::vector<char*> a;
     for (auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);

@@ -293,3 +293,40 @@ TEST(求值器, 终端上逐行求值且错误不结束会话) {
 }
 
 }  // namespace
+
+namespace {
+
+// Live data that nears a small maximum heap: the collection that cannot make real room stops the
+// program with the heap-exhausted report at once, instead of collecting at every call for minutes.
+// The same programs on a smaller scale, whose data leaves room, still run.
+TEST(求值器, 堆将满时停止而不空转) {
+  if (zk::kStress) GTEST_SKIP() << "every call collects in this build: a near-full heap takes minutes";
+  struct Case {
+    std::map<std::string, const char*> env;
+    const char* full;
+    const char* roomy;
+    const char* roomy_result;
+  } cases[] = {
+      {{{"ZK_GC_MAX_HEAP_SIZE_MB", "2"}},
+       "(字符串术.通字符转串 (多态列.打表 200000 (fn (i) \"a\")))",
+       "(字符串术.字节长度 (字符串术.通字符转串 (多态列.打表 20000 (fn (i) \"a\"))))", "20000"},
+      {{{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}, {"ZK_GC_MAX_HEAP_SIZE_MB", "2"}},
+       "(多态列.从左折叠 (fn (x s) (多态列.缀 x s)) [] (多态列.打表 30000 (fn (i) [i])))",
+       "(多态列.长度 (多态列.从左折叠 (fn (x s) (多态列.缀 x s)) [] (多态列.打表 5000 (fn (i) [i]))))", "5000"},
+      {{{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}, {"ZK_GC_MAX_HEAP_SIZE_MB", "2"}},
+       "(字符串术.多态列表示 (fn (x) \"q\") (多态列.打表 50000 (fn (i) \"ab\")))",
+       "(字符串术.字节长度 (字符串术.多态列表示 (fn (x) \"q\") (多态列.打表 2000 (fn (i) \"ab\"))))", "8003"},
+      {{{"ZK_GC_MAX_HEAP_SIZE_MB", "3"}}, "(let ((f (fn (self n) (tuple (self self n))))) (f f 1))", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    zktest::Run r = zktest::run({kEval, "--", c.full}, c.env, "", "", 20);
+    EXPECT_EQ(r.status, 1) << c.full << "\n" << r.err.substr(0, 400);
+    EXPECT_NE(r.err.find("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n"), std::string::npos) << c.full;
+    if (!c.roomy) continue;
+    r = zktest::run({kEval, "--", c.roomy}, c.env, "", "", 20);
+    EXPECT_EQ(r.status, 0) << c.roomy << "\n" << r.err.substr(0, 400);
+    EXPECT_EQ(r.out, std::string(c.roomy_result) + "\n") << c.roomy;
+  }
+}
+
+}  // namespace
