@@ -11,6 +11,9 @@ struct Primitive {
   const char* name;
   unsigned arity;
   void (*fn)();
+  // For a primitive whose result's size comes from its arguments: the slots it may allocate, so
+  // that a caller can make room first (primitives never collect). Null for the others.
+  uint64_t (*room)(const Value* args);
 };
 
 bool register_primitive(const char* name, unsigned arity, void (*fn)());

@@ -1,6 +1,10 @@
 #include "startup.hpp"
 
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,9 +45,30 @@ constexpr uint64_t kMaxStackMB = 2047;    // the stack size is computed in 32-bi
 
 }  // namespace
 
+namespace {
+
+// Output that could not be written is an error of the whole run, as for any careful command-line
+// tool: at exit, a standard output that failed (now or at an earlier write) is reported on
+// standard error and the status becomes 1.
+void check_standard_output() {
+  bool failed = ferror(stdout) != 0;
+  errno = 0;
+  if (fflush(stdout) != 0) failed = true;
+  if (!failed) return;
+  if (errno)
+    fprintf(stderr, "无法写入标准输出：%s\n", strerror(errno));
+  else
+    fputs("无法写入标准输出\n", stderr);
+  _exit(1);
+}
+
+}  // namespace
+
 namespace zk {
 
 void start(int argc, char** argv) {
+  atexit(check_standard_output);
+
   // 1. The reserved profiling argument: count the matches, drop that many leading arguments.
   int k = 0;
   for (int i = 1; i < argc; i++)

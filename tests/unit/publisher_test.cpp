@@ -193,6 +193,15 @@ TEST(发布器, 检查完整站点) {
   }
 }
 
+// A check whose echoed lines cannot be written has not done its job.
+TEST(发布器, 写不出标准输出即失败) {
+  Site s;
+  s.built();
+  zktest::Run r = zktest::run({"/bin/sh", "-c", "exec ./zidova 检查 > /dev/full"}, s.env_, "", s.repo().string());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("无法写入标准输出"), std::string::npos) << r.err;
+}
+
 TEST(发布器, 检查停在第一个缺少或为空的文件) {
   Site s;
   zktest::Run r = s.run({"检查"});

@@ -330,3 +330,41 @@ TEST(求值器, 堆将满时停止而不空转) {
 }
 
 }  // namespace
+
+namespace {
+
+// A result or a printed line that cannot be written is an error, not a silent success.
+TEST(求值器, 写不出标准输出即失败) {
+  for (const char* e : {"(tuple 1 2)", "(笔.打印行 \"x\")"}) {
+    zktest::Run r = zktest::run({"/bin/sh", "-c", "exec \"$0\" -- \"$1\" > /dev/full", kEval, e});
+    EXPECT_EQ(r.status, 1) << e;
+    EXPECT_NE(r.err.find("无法写入标准输出"), std::string::npos) << e << "\n" << r.err;
+  }
+}
+
+// Arrays whose size comes from the data make room first, through the library and through the
+// primitives alike, where the maximum heap allows it.
+TEST(求值器, 大数组先腾出空间) {
+  struct Case {
+    const char* expr;
+    const char* initial_mb;
+    const char* want;
+  } cases[] = {
+      {"(引用.读数组引用 (引用.新数组引用 7 70000) 0)", "1", "7\n"},
+      {"(引用.读数组引用 (引用.新数组引用不初始化 70000) 69999)", "1", "null\n"},
+      {"(引用.读混合数组引用 (引用.新混合数组引用 70000) 1)", "1", "null\n"},
+      {"(Zelk_读取引用数组 (Zelk_新建引用数组 7 70000) 5)", "1", "7\n"},
+      {"(Zelk_字符串字节长度 (Zelk_字符串拼接 (Zelk_通字符拼接 (tuple (Zelk_新建引用数组 \"ab\" 40000) 40000)) \"c\"))",
+       "1", "80001\n"},
+      {"(引用.读数组引用 (引用.新数组引用 7 17000000) 16999999)", nullptr, "7\n"},
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, const char*> env;
+    if (c.initial_mb) env["ZK_GC_INITIAL_HEAP_SIZE_MB"] = c.initial_mb;
+    zktest::Run r = eval({"--", c.expr}, "", env);
+    EXPECT_EQ(r.status, 0) << c.expr << "\n" << r.err.substr(0, 300);
+    EXPECT_EQ(r.out, c.want) << c.expr;
+  }
+}
+
+}  // namespace

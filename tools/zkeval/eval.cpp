@@ -131,7 +131,9 @@ Next eval(Value* F) {
   }
 
   switch (n->type) {
-    case Node::Prim: return zk::ret(F, zk::invoke(*n->prim, F + 7));
+    case Node::Prim:
+      if (n->prim->room) zk::ensure_room(F + fs, n->prim->room(F + 7));
+      return zk::ret(F, zk::invoke(*n->prim, F + 7));
     case Node::List: {
       zk::ensure_room(F + fs, 2 * m);
       Value l = zk::ctor_const(1);

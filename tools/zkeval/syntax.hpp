@@ -25,6 +25,8 @@ struct Node {
   // collect, so a primitive of such operands is one too.
   bool atomic() const {
     if (type == Prim) {
+      // A primitive whose result's size comes from the data runs in a frame, which makes room.
+      if (prim->room) return false;
       for (const Node* n : items)
         if (n->type == Prim || !n->atomic()) return false;
       return true;
