@@ -1,3 +1,4 @@
+// Exception handlers and escape continuations.
 #include "exception.hpp"
 
 #include <cstdio>
@@ -14,9 +15,15 @@ uint64_t 上个续延异常编号;
 }
 
 namespace {
-// Numbers of the escapes whose recording call is still running, in increasing order: such calls
-// nest, so the live ones form a stack.
-std::vector<uint64_t> g_live;
+// The escapes whose recording call is still running, in increasing order of number, with the
+// frame each recorded: such calls nest, so the live ones form a stack. A number becomes live once,
+// when it is first recorded; recording it again later updates the table but never revives it.
+struct Live {
+  uint64_t number;
+  Value* frame;
+};
+std::vector<Live> g_live;
+uint64_t g_last_recorded;
 }  // namespace
 
 extern "C" Value Zelk_获取当前异常处理器() { return 当前异常处理器; }
@@ -49,7 +56,10 @@ extern "C" Value Zelk_设置续延异常处理器(Value number, Value frame) {
       (reinterpret_cast<uintptr_t>(f) - reinterpret_cast<uintptr_t>(Zelk栈开始)) % sizeof(Value) != 0)
     Zelk_运行时报错并中止(ZK_S("续延异常处理器不是栈上的帧"), frame);
   续延异常表[n] = frame;
-  if (g_live.empty() || g_live.back() < n) g_live.push_back(n);
+  if (n > g_last_recorded) {
+    g_last_recorded = n;
+    g_live.push_back(Live{n, f});
+  }
   return zk::null();
 }
 
@@ -61,21 +71,24 @@ extern "C" Value Zelk_获取续延异常处理器(Value number) {
 
 namespace zk {
 
+// The frame an escape returns from must be the one its number recorded while that call runs: a
+// table entry written again since names a frame that may be gone.
 Next escape(uint64_t n, Value v) {
   size_t i = g_live.size();
-  while (i > 0 && g_live[i - 1] > n) i--;
-  if (i == 0 || g_live[i - 1] != n) 报错并中止("续延已失效：创建它的调用已经返回，不能再跳回");
+  while (i > 0 && g_live[i - 1].number > n) i--;
+  if (i == 0 || g_live[i - 1].number != n) 报错并中止("续延已失效：创建它的调用已经返回，不能再跳回");
+  Value* F = g_live[i - 1].frame;
+  if (ptr(Zelk_获取续延异常处理器(integer(int64_t(n)))) != F) 报错并中止("续延已失效：它记录的帧已被改写");
   g_live.resize(i - 1);
-  Value* F = ptr(Zelk_获取续延异常处理器(integer(int64_t(n))));
   return ret(F, v);
 }
 
 void end_escape(uint64_t n) {
-  while (!g_live.empty() && g_live.back() >= n) g_live.pop_back();
+  while (!g_live.empty() && g_live.back().number >= n) g_live.pop_back();
 }
 
 void end_escapes_after(uint64_t n) {
-  while (!g_live.empty() && g_live.back() > n) g_live.pop_back();
+  while (!g_live.empty() && g_live.back().number > n) g_live.pop_back();
 }
 
 }  // namespace zk

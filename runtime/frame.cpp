@@ -22,6 +22,11 @@ void bad_ordinal(Value* F) {
   Zelk_运行时报错并中止(ZK_S("不认识的调用序数"), F[4]);
 }
 
+void closure_too_small(Value* F) {
+  Zelk_栈指针 = F;
+  Zelk_运行时报错并中止(ZK_S("闭包的元素少于其代码所读的"), F[kClosure]);
+}
+
 void not_a_function(uint64_t payload, uint64_t tag) {
   Zelk_运行时报错并中止(ZK_S("应用的值不是函数闭包"), Value{payload, tag});
 }

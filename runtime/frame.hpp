@@ -82,6 +82,8 @@ inline void run(Next n) {
 }
 
 [[noreturn, gnu::cold]] void bad_ordinal(Value* F);
+// A closure with fewer elements than the code it holds reads (one built from another's code).
+[[noreturn, gnu::cold]] void closure_too_small(Value* F);
 [[noreturn, gnu::cold]] void not_a_function(uint64_t payload, uint64_t tag);
 [[noreturn, gnu::cold]] void stack_overflow();
 // Returns G, so that callers need keep nothing across it.

@@ -11,7 +11,8 @@
 //   RESULT               the result of the call just finished
 //   CAPT(i)              element i of the closure applied, for closures a body builds itself
 //   ZK_SELF              that closure itself
-//   ZK_CLOSURE(名, x...) a new closure of definition 名's body capturing x... as CAPT(1)...
+//   ZK_CLOSURE(名, x...) a new closure of 名's body capturing x... as CAPT(1)...; 名 is declared
+//                        with ZK_CLOSURE_FN(名, c, t), and the number of values is checked against c
 //   ZK_CALL(f, a...);    apply f to a..., resume at the next statement with RESULT
 //   ZK_CALL_KNOWN(名, c, a);  enter definition 名's body directly, with c as its closure
 //   ZK_TAIL(f, a...);    apply f to a... in tail position
@@ -60,6 +61,8 @@ template <class D, int I>
 Next curry_link(Value* F) {
   static_assert(I >= 1 && I < D::K);
   if (F[kResume].payload != 1) bad_ordinal(F);
+  if constexpr (I > 1)
+    if (__builtin_expect(count(F[kClosure]) < uint32_t(I), 0)) closure_too_small(F);
   // The closure of link I holds its code and the I-1 arguments so far.
   Value* p = alloc(I + 1);
   p[0] = code_value(link_code<D, I + 1>());
@@ -93,13 +96,38 @@ constexpr unsigned tmp_slot() {
 enum class Ord : uint64_t {};
 inline Ord resume_ordinal(Value* F) { return Ord(F[kResume].payload); }
 
-// A closure of code entry c with the captured values xs (element 0 is the code).
-inline Value make_closure(CodeEntry c, std::initializer_list<Value> xs) {
-  Value* p = alloc(1 + xs.size());
-  p[0] = code_value(c);
-  Value* q = p + 1;
-  for (Value x : xs) *q++ = x;
-  return tuple_of(p, uint32_t(1 + xs.size()));
+template <int C, int I>
+constexpr unsigned capt_slot() {
+  static_assert(I >= 1 && I <= C, "CAPT: the closure body captures fewer values (ZK_CLOSURE_FN)");
+  return I;
+}
+
+// A closure of definition D's body with its captured values (element 0 is the code).
+template <class D, size_t N>
+inline Value make_closure(const Value (&xs)[N]) {
+  static_assert(D::K == 1 && D::C == int(N), "ZK_CLOSURE: the body captures a different number of values");
+  Value* p = alloc(1 + N);
+  p[0] = code_value(&D::body);
+  for (size_t i = 0; i < N; i++) p[1 + i] = xs[i];
+  return tuple_of(p, uint32_t(1 + N));
+}
+
+template <class D>
+inline Value make_closure() {
+  static_assert(D::K == 1 && D::C == 0, "ZK_CLOSURE: the body captures values");
+  Value* p = alloc(1);
+  p[0] = code_value(&D::body);
+  return tuple_of(p, 1);
+}
+
+// A closure is a tuple with code in element 0, so a program can build one from the code of
+// another with too few elements; the body would read past it. Every body that reads its closure
+// checks the size once, on entry.
+template <int K, int C>
+inline void check_closure_size(Value* F) {
+  constexpr uint32_t need = K > 1 ? uint32_t(K) : uint32_t(1 + C);
+  if constexpr (need > 1)
+    if (__builtin_expect(count(F[kClosure]) < need, 0)) closure_too_small(F);
 }
 
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
@@ -113,14 +141,20 @@ Next raise(Value* F, Value message);
 
 }  // namespace zk
 
-#define ZK_FN(name, k, t)                                   \
-  Value name;                                               \
-  struct name##_定义 {                                      \
-    static constexpr int K = (k), T = (t);                  \
-    static constexpr unsigned FS = 7 + (t);                 \
-    static_assert(K >= 1 && T >= 0 && T < 4096);            \
-    static Next body(Value* F);                             \
-  };                                                        \
+#define ZK_FN(name, k, t) ZK_FN_AT_(name, k, t, 0)
+
+// A closure body that a definition builds with ZK_CLOSURE: one parameter and c captured values,
+// read as CAPT(1) ... CAPT(c).
+#define ZK_CLOSURE_FN(name, c, t) ZK_FN_AT_(name, 1, t, c)
+
+#define ZK_FN_AT_(name, k, t, c)                                  \
+  Value name;                                                     \
+  struct name##_定义 {                                            \
+    static constexpr int K = (k), T = (t), C = (c);               \
+    static constexpr unsigned FS = 7 + (t);                       \
+    static_assert(K >= 1 && T >= 0 && T < 4096 && C >= 0);        \
+    static Next body(Value* F);                                   \
+  };                                                              \
   Next name##_定义::body(Value* F)
 
 // A definition whose value is computed when the module is initialised: the body runs once, with
@@ -129,17 +163,18 @@ Next raise(Value* F, Value message);
 
 #define ARG(i) (::zk::param<K, (i)>(F))
 #define TMP(i) (F[::zk::tmp_slot<T, (i)>()])
-#define CAPT(i) (::zk::ptr(F[::zk::kClosure])[(i)])
+#define CAPT(i) (::zk::ptr(F[::zk::kClosure])[::zk::capt_slot<C, (i)>()])
 #define ZK_SELF (F[::zk::kClosure])
 #define RESULT (F[::zk::kResult])
 #define ZK_TEMPS(...)                   \
   enum : int { __VA_ARGS__, 临时槽数_ }; \
   static_assert(临时槽数_ == T, "ZK_TEMPS names a different number of temporaries than declared")
-#define ZK_CLOSURE(name, ...) (::zk::make_closure(&name##_定义::body, {__VA_ARGS__}))
+#define ZK_CLOSURE(name, ...) (::zk::make_closure<name##_定义>(__VA_OPT__({__VA_ARGS__})))
 
 #define ZK_BEGIN                          \
   switch (::zk::resume_ordinal(F)) {      \
     case ::zk::Ord{1}:                    \
+      ::zk::check_closure_size<K, C>(F);  \
       ::zk::clear_temps(F, T);
 #define ZK_END                        \
   default:                            \

@@ -1,16 +1,22 @@
+// References and arrays: tuples read and written in place.
 #include "reference.hpp"
 
 #include "heap.hpp"
 #include "primitive.hpp"
 
 // A bad reference, index or length stops the process before any memory is touched.
-[[noreturn]] static void fail(const char* what, Value v) {
-  Zelk_运行时报错并中止(zk::static_string(what, strlen(what)), v);
-}
+[[noreturn]] static void fail(const char* what, Value v) { zk::fatal_with_value(what, v); }
 
 static Value* ref_slot(Value r) {
   if (zk::kind(r) != zk::K元组 || zk::count(r) != 1) fail("引用操作的值不是引用", r);
   return zk::ptr(r);
+}
+
+// A tuple with code in element 0 is a closure, which only the code that made it may read: its
+// elements are never rewritten in place.
+static Value* writable(Value* slots, Value t) {
+  if (zk::kind(slots[0]) == zk::K函数) fail("闭包不能当作数组改写", t);
+  return slots;
 }
 
 static Value* array_slot(Value a, Value i) {
@@ -25,9 +31,9 @@ static uint32_t array_length(Value n) {
 }
 
 extern "C" Value Zelk_新建引用(Value v) { return zk::tuple({v}); }
-extern "C" Value Zelk_读取引用(Value r) { return *ref_slot(r); }
+extern "C" Value Zelk_读取引用(Value r) { return zk::readable(*ref_slot(r)); }
 extern "C" Value Zelk_写入引用(Value v, Value r) {
-  *ref_slot(r) = v;
+  *writable(ref_slot(r), r) = v;
   return zk::null();
 }
 
@@ -46,9 +52,11 @@ extern "C" Value Zelk_新建未初始化引用数组(Value n) {
   return zk::tuple_of(zk::alloc(len), len);
 }
 
-extern "C" Value Zelk_读取引用数组(Value a, Value i) { return *array_slot(a, i); }
+extern "C" Value Zelk_读取引用数组(Value a, Value i) { return zk::readable(*array_slot(a, i)); }
 extern "C" Value Zelk_写入引用数组(Value v, Value i, Value a) {
-  *array_slot(a, i) = v;
+  Value* slot = array_slot(a, i);
+  writable(zk::ptr(a), a);
+  *slot = v;
   return zk::null();
 }
 extern "C" Value Zelk_不安全转换(Value v) { return v; }

@@ -80,6 +80,14 @@ extern "C" void Zelk_运行时报错并中止(Value message, Value v) {
   abort();
 }
 
+void zk::fatal_with_value(const char* message, Value v) {
+  fflush(stdout);
+  fprintf(stderr, "%s\n", message);
+  打印Zelk值(v, 0);
+  fputs("\n", stderr);
+  exit(1);
+}
+
 extern "C" Value Zelk_创建堆字节串(const char* p, uint64_t len) {
   if (len > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
   if (len > 0 && p == nullptr) 报错并中止("复制字节串时收到空指针");

@@ -76,6 +76,18 @@ inline const char* str_bytes(Value v) {
 }
 inline size_t str_len(Value v) { return count(v) ? count(v) - 1 : 0; }
 
+// A check the runtime adds on top of the model: the message and the value's dump on standard
+// error, exit status 1 (a plain fatal error, not the abort of a model violation).
+[[noreturn]] void fatal_with_value(const char* message, Value v);
+
+// Only element 0 of a closure holds code. An element handed to the program from a tuple of
+// unknown origin goes through this, so code cannot be taken out of a closure and put into a new,
+// smaller one whose body would read past it.
+inline Value readable(Value v) {
+  if (__builtin_expect(kind(v) == K函数, 0)) fatal_with_value("代码值不能作为普通值读出", v);
+  return v;
+}
+
 // A static string from a literal: its bytes live in read-only data.
 inline Value static_string(const char* s, size_t len) {
   return Value{uint64_t(s), uint64_t(len + 1) * 65536 + 4};

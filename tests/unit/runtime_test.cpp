@@ -8,6 +8,7 @@
 #include "runtime/reference.hpp"
 #include "support/proc.hpp"
 #include "标准库/控制/惰性求值.hpp"
+#include "标准库/数据结构/多态列.hpp"
 #include "标准库/数据结构/函数操作.hpp"
 #include "标准库/语言核心/异常.hpp"
 #include "标准库/语言核心/引用.hpp"
@@ -333,6 +334,18 @@ TEST(References, ReadWriteAndSharing) {
   EXPECT_EQ(call(引用::引用类, {zk::null()}).value->tag, 0x1010Du);
 }
 
+// A closure rebuilt with fewer elements than its code reads stops on entry: a link of a curried
+// chain ([code, arguments so far]) and the last link, the body.
+TEST(Closures, TooFewElementsStopOnEntry) {
+  zk::host::Scope scope;
+  Value* link2 = call(多态列::从左折叠, {zk::null()}).value;               // [link 2, f]
+  Value* body = call(多态列::从左折叠, {zk::null(), zk::null()}).value;  // [body, f, init]
+  for (Value* genuine : {link2, body}) {
+    Value forged = zk::tuple({zk::ptr(*genuine)[0]});
+    EXPECT_DEATH(call(forged, {zk::null()}), "闭包的元素少于其代码所读的");
+  }
+}
+
 TEST(References, BadIndexesStopBeforeTouchingMemory) {
   Value a = Zelk_新建引用数组(zk::null(), zk::integer(2));
   EXPECT_DEATH(Zelk_读取引用数组(a, zk::integer(2)), "数组索引越界");
@@ -600,7 +613,7 @@ TEST(Failures, Fatal) {
       {"roots", {}, 1, "垃圾回收根数量超过上限\n"},
       {"dead-escape", {}, 1, "续延已失效"},
       {"bad-ordinal", {}, 128 + 6, "不认识的调用序数\n整数：987654"},
-      {"array-bounds", {}, 128 + 6, "数组索引越界\n整数：2"},
+      {"array-bounds", {}, 1, "数组索引越界\n整数：2"},
       {"not-a-function", {}, 128 + 6, "应用的值不是函数闭包\n整数：3"},
   };
   for (auto& c : cases) {

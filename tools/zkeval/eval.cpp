@@ -6,6 +6,8 @@
 // other closure.
 #include "eval.hpp"
 
+#include <unordered_set>
+
 #include "runtime/exception.hpp"
 #include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
@@ -19,8 +21,20 @@ using zk::null;
 Next eval(Value* F);
 Next fn_link(Value* F);
 
+// The function expressions whose closures exist: a closure is a tuple, so a program can build one
+// from parts of others, and fn_link trusts only what it can verify.
+std::unordered_set<const Node*> g_fn_nodes;
+
+
 inline Value node_value(const Node* n) { return Value{uint64_t(reinterpret_cast<uintptr_t>(n)), zk::K静态对象}; }
 inline const Node* node_of(Value v) { return reinterpret_cast<const Node*>(uintptr_t(v.payload)); }
+
+// An environment link (value, outer) is a constructor value of an index no data type uses, not a
+// tuple: the array primitives take tuples only, so a program that reads a closure's environment
+// cannot rewrite it under running code.
+constexpr unsigned kEnvLink = 0xE0E0;
+inline Value bind(Value v, Value env) { return zk::ctor(kEnvLink, {v, env}); }
+inline bool is_env_link(Value v) { return v.tag == zk::ctor_tag(kEnvLink, 2); }
 
 inline Value lookup(Value env, uint32_t depth) {
   for (uint32_t i = 0; i < depth; i++) env = zk::ptr(env)[1];
@@ -33,7 +47,9 @@ inline Value atomic(const Node* n, Value env) {
     case Node::Const: return n->value;
     case Node::Local: return lookup(env, n->depth);
     case Node::Global: return *n->cell;
-    case Node::Fn: return zk::tuple({zk::code_value(&fn_link), node_value(n), env});
+    case Node::Fn:
+      g_fn_nodes.insert(n);
+      return zk::tuple({zk::code_value(&fn_link), node_value(n), env});
     case Node::Prim: {
       Value args[6];
       for (size_t i = 0; i < n->items.size(); i++) args[i] = atomic(n->items[i], env);
@@ -53,10 +69,29 @@ inline Next continue_with(Value* F, const Node* n, Value env) {
   return Next{&eval, F};
 }
 
+// A closure [fn_link, node, environment, arguments...] as fn_link made it: a known function node,
+// fewer arguments than its parameters, and an environment chain as long as the node's scope.
+bool well_formed(Value c) {
+  uint32_t size = zk::count(c);
+  if (size < 3) return false;
+  Value nv = zk::ptr(c)[1];
+  if (zk::kind(nv) != zk::K静态对象 || !g_fn_nodes.count(node_of(nv))) return false;
+  const Node* n = node_of(nv);
+  if (size - 3 >= n->params) return false;
+  Value env = zk::ptr(c)[2];
+  for (uint32_t i = 0; i < n->depth; i++) {
+    if (!is_env_link(env)) return false;
+    env = zk::ptr(env)[1];
+  }
+  return true;
+}
+
 // Applying a function value: the last parameter binds all of them and runs the body in the same
 // frame; an earlier one returns the closure with one argument more.
 Next fn_link(Value* F) {
-  if (F[4].payload != 1) zk::bad_ordinal(F);
+  if (F[zk::kResume].payload != 1) zk::bad_ordinal(F);
+  if (!well_formed(F[zk::kClosure]))
+    zk::fatal_with_value("求值器的函数值已被改造：它的元素不是求值器造的", F[zk::kClosure]);
   Value c = F[5];
   uint32_t have = zk::count(c) - 3;
   const Node* n = node_of(zk::ptr(c)[1]);
@@ -68,8 +103,8 @@ Next fn_link(Value* F) {
     return zk::ret(F, zk::tuple_of(p, have + 4));
   }
   Value env = zk::ptr(c)[2];
-  for (uint32_t i = 0; i < have; i++) env = zk::tuple({zk::ptr(F[5])[3 + i], env});
-  env = zk::tuple({F[6], env});
+  for (uint32_t i = 0; i < have; i++) env = bind(zk::ptr(F[5])[3 + i], env);
+  env = bind(F[6], env);
   return continue_with(F, n->body, env);
 }
 
@@ -91,14 +126,14 @@ Next eval(Value* F) {
       i = 0;
     } else {
       if (ord - 2 >= m) zk::bad_ordinal(F);
-      F[7] = zk::tuple({F[3], F[7]});
+      F[7] = bind(F[3], F[7]);
       i = ord - 1;
     }
     for (; i < m; i++) {
       const Node* c = n->items[i];
       if (!c->atomic()) return zk::call_known(F, 8, &eval, 2 + i, &eval, node_value(c), F[7]);
       Value v = atomic(c, F[7]);
-      F[7] = zk::tuple({v, F[7]});
+      F[7] = bind(v, F[7]);
     }
     Value env = F[7];
     F[7] = null();

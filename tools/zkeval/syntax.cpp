@@ -463,6 +463,7 @@ class Builder {
     size_t mark = scope_.size();
     for (const Form& p : ps.kids) scope_.push_back(binder(p));
     Node* n = new Node{Node::Fn};
+    n->depth = uint32_t(mark);
     n->params = uint32_t(ps.kids.size());
     n->body = build(f.kids[2]);
     scope_.resize(mark);

@@ -13,7 +13,8 @@ namespace zkeval {
 struct Node {
   enum Type { Const, Local, Global, Prim, List, Tuple, Fn, Let, App } type;
   Value value{0, 0};                // Const
-  uint32_t depth = 0;               // Local: bindings between the use and its binder
+  uint32_t depth = 0;               // Local: bindings between the use and its binder;
+                                    // Fn: bindings around it (its environment's length)
   const Value* cell = nullptr;      // Global: read when evaluated
   const zk::Primitive* prim = nullptr;
   std::vector<const Node*> items;   // Prim, List, Tuple: the operands; App: f then the arguments;

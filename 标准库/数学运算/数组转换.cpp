@@ -53,7 +53,7 @@ ZK_FN(数组转多态列, 1, 0) {
     zk::ensure_room(F + FS, 2 * len);
     const Value* a = zk::ptr(zk::ptr(ARG(0))[0]);
     Value l = 多态列::kNil;
-    for (uint64_t i = len; i-- > 0;) l = cell(a[i], l);
+    for (uint64_t i = len; i-- > 0;) l = cell(zk::readable(a[i]), l);
     ZK_RETURN(l);
   }
   ZK_END
@@ -62,14 +62,14 @@ ZK_FN(数组转多态列, 1, 0) {
 ZK_FN(对子转数组, 1, 0) {
   ZK_BEGIN
   if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "对子转数组 (甲, 乙)");
-  ZK_RETURN(zk::tuple({zk::ptr(ARG(0))[0], zk::ptr(ARG(0))[1]}));
+  ZK_RETURN(zk::tuple({zk::readable(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1]}));
   ZK_END
 }
 
 ZK_FN(数组转对子, 1, 0) {
   ZK_BEGIN
   if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
-  ZK_RETURN(zk::tuple({zk::ptr(ARG(0))[0], zk::ptr(ARG(0))[1]}));
+  ZK_RETURN(zk::tuple({zk::readable(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1]}));
   ZK_END
 }
 

@@ -35,7 +35,7 @@ ZK_FN(缀, 2, 0) {
 // CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, the argument slot
 // holds its result and the tail is passed on (through the result slot, which the next return
 // overwrites), which keeps the frame at seven slots.
-ZK_FN(态射环, 1, 0) {
+ZK_CLOSURE_FN(态射环, 1, 0) {
   ZK_BEGIN
   if (is_nil(F[zk::kArg])) ZK_RETURN(kNil);
   if (!is_cell(F[zk::kArg])) ZK_MATCH_FAIL(F[zk::kArg], "态射 列 函数");
@@ -64,7 +64,7 @@ ZK_FN(打表态射, 2, 0) {
 
 // CAPT(1): 组合, CAPT(2): 缺省. 组合 takes the head first; its second application happens on the
 // way back, from the last element to the first.
-ZK_FN(右折叠环, 1, 1) {
+ZK_CLOSURE_FN(右折叠环, 2, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(2));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠 列");
@@ -100,7 +100,7 @@ ZK_FN(从左折叠, 3, 2) {
 }
 
 // CAPT(1): the predicate. Only kept elements leave a frame pending.
-ZK_FN(滤环, 1, 0) {
+ZK_CLOSURE_FN(滤环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(ARG(0));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
@@ -129,7 +129,7 @@ ZK_FN(滤debug, 2, 1) {
 }
 
 // CAPT(1): the list that ends the result, shared as it is.
-ZK_FN(附加环, 1, 0) {
+ZK_CLOSURE_FN(附加环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "附加 列一");
@@ -183,7 +183,7 @@ ZK_FN(结尾多, 2, 0) {
 // one put after the last, which is what every level returns. CAPT(1) is a box in this operation's
 // own closure that receives the first cell, made by the deepest level. The cells are new and not
 // yet seen by anyone, so their tails may still be set.
-ZK_FN(反转环, 1, 0) {
+ZK_CLOSURE_FN(反转环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转 列");
@@ -236,7 +236,7 @@ ZK_FN(长度, 1, 0) {
 }
 
 // CAPT(1): how many elements are still to be taken. A negative count never reaches 0.
-ZK_FN(取环, 1, 0) {
+ZK_CLOSURE_FN(取环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "取 列");
@@ -286,7 +286,7 @@ ZK_FN(结尾放, 2, 0) {
 
 // CAPT(1): the equality test, CAPT(2): the rest of the prefix; the argument is the rest of the
 // tested list. Every pair is compared, even after a difference.
-ZK_FN(以起否环, 1, 1) {
+ZK_CLOSURE_FN(以起否环, 2, 1) {
   ZK_BEGIN
   if (is_nil(CAPT(2))) ZK_RETURN(zk::阳);
   if (!is_cell(CAPT(2))) ZK_MATCH_FAIL(CAPT(2), "以起否 前缀");
@@ -317,7 +317,7 @@ ZK_FN(以终否, 3, 1) {
 
 // CAPT(1): the predicate. The number of elements it holds for, as the length of the filtered list
 // would be, without building that list.
-ZK_FN(计数环, 1, 1) {
+ZK_CLOSURE_FN(计数环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
@@ -350,7 +350,7 @@ ZK_FN(全部符合, 2, 1) {
 }
 
 // CAPT(1): f, CAPT(2): the count; the argument is the index.
-ZK_FN(打表环, 1, 1) {
+ZK_CLOSURE_FN(打表环, 2, 1) {
   ZK_BEGIN
   if (ARG(0).payload == CAPT(2).payload) ZK_RETURN(kNil);
   ZK_CALL(CAPT(1), ARG(0));

@@ -39,7 +39,7 @@ inline void 追加(Value& first, Value& last, Value x) {
 // ---- Equality tests with one side fixed ----
 
 // CAPT(1): 等, CAPT(2): h. x ↦ 非 (等 x h).
-ZK_FN(不等头, 1, 0) {
+ZK_CLOSURE_FN(不等头, 2, 0) {
   ZK_BEGIN
   ZK_CALL(CAPT(1), ARG(0), CAPT(2));
   ZK_RETURN(爻(!zk::truthy(RESULT)));
@@ -47,14 +47,14 @@ ZK_FN(不等头, 1, 0) {
 }
 
 // CAPT(1): 等, CAPT(2): h. e ↦ 等 h e.
-ZK_FN(等头, 1, 0) {
+ZK_CLOSURE_FN(等头, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(CAPT(1), CAPT(2), ARG(0));
   ZK_END
 }
 
 // CAPT(1): 等, CAPT(2): x. y ↦ 等 y x.
-ZK_FN(等后, 1, 0) {
+ZK_CLOSURE_FN(等后, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(CAPT(1), ARG(0), CAPT(2));
   ZK_END
@@ -112,7 +112,7 @@ ZK_FN(更新第N个, 3, 2) {
 // ---- Duplicates ----
 
 // CAPT(1): 等. The head stays; its later repetitions are filtered out of the tail first.
-ZK_FN(移除重复环, 1, 0) {
+ZK_CLOSURE_FN(移除重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "移除重复 列");
@@ -129,7 +129,7 @@ ZK_FN(移除重复, 2, 0) {
 }
 
 // CAPT(1): 等.
-ZK_FN(找到重复环, 1, 0) {
+ZK_CLOSURE_FN(找到重复环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "找到重复 列");
@@ -162,7 +162,7 @@ ZK_FN(出现重复, 2, 1) {
 // ---- Two lists in step ----
 
 // CAPT(1): the rest of the second list.
-ZK_FN(拉链合并环, 1, 0) {
+ZK_CLOSURE_FN(拉链合并环, 1, 0) {
   ZK_BEGIN
   if (is_cell(ARG(0)) && is_cell(CAPT(1))) {
     ZK_CALL(ZK_CLOSURE(拉链合并环, tail(CAPT(1))), tail(ARG(0)));
@@ -180,7 +180,7 @@ ZK_FN(拉链合并, 2, 0) {
 }
 
 // CAPT(1): f, CAPT(2): the rest of the second list. f runs on a pair before the rest is zipped.
-ZK_FN(态射二环, 1, 1) {
+ZK_CLOSURE_FN(态射二环, 2, 1) {
   ZK_BEGIN
   if (is_cell(ARG(0)) && is_cell(CAPT(2))) {
     ZK_CALL(CAPT(1), head(ARG(0)), head(CAPT(2)));
@@ -201,7 +201,7 @@ ZK_FN(态射二, 3, 0) {
 
 // CAPT(1): p, CAPT(2): the rest of the second list. A failing pair ends the walk before any
 // difference in length further on is seen.
-ZK_FN(全部符合二环, 1, 0) {
+ZK_CLOSURE_FN(全部符合二环, 2, 0) {
   ZK_BEGIN
   if (is_cell(ARG(0)) && is_cell(CAPT(2))) {
     ZK_CALL(CAPT(1), head(ARG(0)), head(CAPT(2)));
@@ -234,7 +234,7 @@ ZK_FN(列相等, 3, 1) {
 // ---- Ranges and indexed maps ----
 
 // CAPT(1): the end, never included.
-ZK_FN(整数范围环, 1, 0) {
+ZK_CLOSURE_FN(整数范围环, 1, 0) {
   ZK_BEGIN
   if (zk::as_int(ARG(0)) >= zk::as_int(CAPT(1))) ZK_RETURN(kNil);
   ZK_CALL(F[5], 加(ARG(0), 1));
@@ -296,7 +296,7 @@ ZK_FN(滤态射序号, 2, 0) {
 
 // CAPT(1): 等, CAPT(2): the containing list, CAPT(3): the escape. Leaves with false at the first
 // candidate element that is not found.
-ZK_FN(是子集查, 1, 0) {
+ZK_CLOSURE_FN(是子集查, 3, 0) {
   ZK_BEGIN
   ZK_CALL(多态列::存在吗, ZK_CLOSURE(等后, CAPT(1), ARG(0)), CAPT(2));
   if (!zk::truthy(RESULT)) ZK_TAIL(CAPT(3), zk::阴);
@@ -305,7 +305,7 @@ ZK_FN(是子集查, 1, 0) {
 }
 
 // CAPT(1): 等, CAPT(2): the candidate, CAPT(3): the containing list; the argument is the escape.
-ZK_FN(是子集体, 1, 0) {
+ZK_CLOSURE_FN(是子集体, 3, 0) {
   ZK_BEGIN
   ZK_CALL(多态列::态射, CAPT(2), ZK_CLOSURE(是子集查, CAPT(1), CAPT(3), ARG(0)));
   ZK_RETURN(zk::阳);
@@ -360,7 +360,7 @@ ZK_FN(元素分隔, 2, 5) {
 }
 
 // CAPT(1): 等, CAPT(2): the list to subtract. x ↦ 非 (存在吗 (y ↦ 等 y x) b).
-ZK_FN(不在中, 1, 0) {
+ZK_CLOSURE_FN(不在中, 2, 0) {
   ZK_BEGIN
   ZK_CALL(多态列::存在吗, ZK_CLOSURE(等后, CAPT(1), ARG(0)), CAPT(2));
   ZK_RETURN(爻(!zk::truthy(RESULT)));
@@ -376,7 +376,7 @@ ZK_FN(列减, 3, 0) {
 // ---- Index search ----
 
 // CAPT(1): 相等, CAPT(2): the value searched for; 相等 gets the list element first.
-ZK_FN(查找序数环, 1, 0) {
+ZK_CLOSURE_FN(查找序数环, 2, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(可选值::kNone);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数 待搜索");
@@ -395,7 +395,7 @@ ZK_FN(查找元素序数, 3, 0) {
 }
 
 // CAPT(1): 条件.
-ZK_FN(查找条件环, 1, 0) {
+ZK_CLOSURE_FN(查找条件环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(可选值::kNone);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数条件 待搜索");
@@ -425,7 +425,7 @@ ZK_FN(找到元素序数, 4, 0) {
 
 // CAPT(1): 等, CAPT(2): the sublist (not empty), CAPT(3): its replacement. Matches are found
 // left to right and do not overlap; the replacement is not searched again.
-ZK_FN(查找替换环, 1, 0) {
+ZK_CLOSURE_FN(查找替换环, 3, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "列查找替换 原先");
@@ -455,7 +455,7 @@ ZK_FN(列查找替换, 4, 0) {
 }
 
 // CAPT(1): 条件, applied to the head before the tail is partitioned.
-ZK_FN(条件分类环, 1, 1) {
+ZK_CLOSURE_FN(条件分类环, 1, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::tuple({kNil, kNil}));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "条件分类 待分类");
@@ -485,7 +485,7 @@ ZK_FN(列引用前衔, 2, 0) {
 }
 
 // CAPT(1): the separator.
-ZK_FN(合并环, 1, 0) {
+ZK_CLOSURE_FN(合并环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以分隔符合并列 列");
@@ -505,7 +505,7 @@ ZK_FN(以分隔符合并列, 2, 0) {
 
 // CAPT(1): 组合, CAPT(2): 缺省, CAPT(3): this element's index. 组合 takes the index and the head
 // before the rest is folded.
-ZK_FN(右序折叠环, 1, 1) {
+ZK_CLOSURE_FN(右序折叠环, 3, 1) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(2));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠带序数 列");

@@ -11,7 +11,7 @@ namespace 对子术 {
 
 namespace {
 inline bool 至少元组(Value v, uint32_t n) { return zk::kind(v) == zk::K元组 && zk::count(v) >= n; }
-inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
+inline Value 元(Value t, int i) { return zk::readable(zk::ptr(t)[i]); }
 }  // namespace
 
 #define 要求对子(v, what) \

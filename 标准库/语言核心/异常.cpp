@@ -12,7 +12,7 @@ ZK_FN(抛出异常, 1, 0) {
 
 // The handler that 内建尝试运行 installs for its body. It captures the handler to restore, the
 // continuation number and the (body, handler) pair.
-ZK_FN(捕获处理器, 1, 0) {
+ZK_CLOSURE_FN(捕获处理器, 3, 0) {
   ZK_BEGIN
   Zelk_设置当前异常处理器(CAPT(1));
   ZK_CALL(zk::ptr(CAPT(3))[1], ARG(0));
@@ -27,7 +27,7 @@ ZK_FN(内建尝试运行, 1, 2) {
   TMP(1) = Zelk_获取下个续延异常编号();
   Zelk_设置续延异常处理器(TMP(1), zk::frame_value(F));
   TMP(0) = Zelk_获取当前异常处理器();
-  Zelk_设置当前异常处理器(zk::tuple({zk::code_value(&捕获处理器_定义::body), TMP(0), TMP(1), ARG(0)}));
+  Zelk_设置当前异常处理器(ZK_CLOSURE(捕获处理器, TMP(0), TMP(1), ARG(0)));
   ZK_CALL(zk::ptr(ARG(0))[0], zk::null());
   Zelk_设置当前异常处理器(TMP(0));
   ZK_ESCAPE(TMP(1).payload, RESULT);

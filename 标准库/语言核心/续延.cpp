@@ -4,7 +4,7 @@
 namespace 续延 {
 
 // The continuation handed to f: it captures the handler current at the call and the number.
-ZK_FN(续延, 1, 0) {
+ZK_CLOSURE_FN(续延, 2, 0) {
   ZK_BEGIN
   Zelk_设置当前异常处理器(CAPT(1));
   ZK_ESCAPE(CAPT(2).payload, ARG(0));
@@ -16,7 +16,7 @@ ZK_FN(以当前续延调用, 1, 1) {
   ZK_BEGIN
   TMP(0) = Zelk_获取下个续延异常编号();
   Zelk_设置续延异常处理器(TMP(0), zk::frame_value(F));
-  ZK_CALL(ARG(0), zk::tuple({zk::code_value(&续延_定义::body), Zelk_获取当前异常处理器(), TMP(0)}));
+  ZK_CALL(ARG(0), ZK_CLOSURE(续延, Zelk_获取当前异常处理器(), TMP(0)));
   zk::end_escape(TMP(0).payload);
   ZK_RETURN(RESULT);
   ZK_END
