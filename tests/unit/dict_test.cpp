@@ -90,8 +90,10 @@ TEST(ListSearch, DeleteCopiesTheEntriesBeforeTheMatchAndSharesTheRest) {
   }
   // The argument is unchanged.
   EXPECT_TRUE(same(tail(c), d));
-  // A match at the front is the tail itself.
-  EXPECT_TRUE(same(ok(call(列表搜索::列表删除, {*l, ZK_S("a")})), tail(*l)));
+  // A match at the front is the tail itself. (A call may move everything: handles are read only
+  // after it.)
+  Value front = ok(call(列表搜索::列表删除, {*l, ZK_S("a")}));
+  EXPECT_TRUE(same(front, tail(*l)));
 }
 
 TEST(ListSearch, ScansOfLongListsTakeNoFrames) {
@@ -130,7 +132,8 @@ TEST(Dictionary, ChangesShareWhatTheyKeep) {
   Value* d = zk::host::handle(字典术::dict(*l));
 
   // Deleting an absent key where it may be gives back the very dictionary.
-  EXPECT_TRUE(same(ok(call(字典术::串典删除如果存在, {*d, ZK_S("z")})), *d));
+  Value kept = ok(call(字典术::串典删除如果存在, {*d, ZK_S("z")}));
+  EXPECT_TRUE(same(kept, *d));
 
   // Insertion puts one new cell in front of the old list.
   Value i = ok(call(字典术::串典插入, {*d, ZK_S("c"), zk::integer(7)}));

@@ -41,8 +41,9 @@ Scan scan(Value l, Value key, uint32_t width) {
   }
 }
 
-// The not-found message: label, the key, "，列表：" and the keys of the whole list joined with "，". A scan that ended
-// at the end of the list has checked every entry, so each key is there to be read.
+// The not-found message: the label, the key, "，列表：" and the keys of the whole list joined
+// with "，". A scan that reached the end has checked every entry, so each key is there to read.
+// The bodies make it before they read 发生事故's cell to raise it: making room may collect.
 Value not_found(Value* top, const char* label, Value key, Value l) {
   zk::Joiner j;
   j.add(label, strlen(label));
@@ -58,8 +59,6 @@ Value not_found(Value* top, const char* label, Value key, Value l) {
 }
 
 }  // namespace
-
-// Messages are made before the raise reads 发生事故's cell: making room may move its closure.
 
 // The scan of a body whose list is ARG(0) and key ARG(1): a failed match ends the body.
 #define 扫描(s, width, label, entry)                                 \

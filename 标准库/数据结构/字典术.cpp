@@ -91,18 +91,25 @@ ZK_FN(应用二, 1, 0) {
 }
 
 // The handler of a failed read or delete, with the message m that list search raised. CAPT(1):
-// the dictionary, CAPT(2): the dictionary's text. It runs with the enclosing handler current
-// again, so the accident it raises goes there.
+// the dictionary, CAPT(2): the dictionary's text, which is followed by the keys of the entries
+// joined with "，" (as 串典所有键 and 间合 give them). An entry too short to have a key, which list
+// search has just reported, adds none rather than failing a second time. The handler runs with
+// the enclosing handler current again, so the accident it raises goes there.
 ZK_FN(失败处理, 1, 0) {
   ZK_BEGIN
-  ZK_CALL(串典所有键, CAPT(1));
-  ZK_CALL(字符串术::间合, ZK_S("，"), RESULT);
   {
     zk::Joiner j;
     j.add(ARG(0));
     j.add(CAPT(2));
-    j.add(RESULT);
-    zk::ensure_room(F + FS, zk::string_slots(j.size()));
+    bool first = true;
+    for (Value l = entries(CAPT(1)); 多态列::is_cell(l); l = 多态列::tail(l)) {
+      Value e = 多态列::head(l);
+      if (!是对子(e)) continue;
+      if (!first) j.add("，", sizeof("，") - 1);
+      j.add(元(e, 0));
+      first = false;
+    }
+    ZK_GC_ROOM(zk::string_slots(j.size()));
     Value m = j.finish();
     ZK_TAIL(异常::发生事故, m);
   }
