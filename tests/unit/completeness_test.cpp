@@ -347,7 +347,7 @@ TEST(Completeness, EveryModuleOfTheBuildHoldsItsDefinitions) {
     for (size_t i = 0; i < m->ndefs && i < t.size(); i++) {
       EXPECT_EQ(std::string(m->defs[i].name), t[i].name) << "definition " << i;
       std::string why = mismatch(t[i], *m->defs[i].cell, order);
-      EXPECT_EQ(why, "") << "definition " << i << " " << t[i].name;
+      EXPECT_TRUE(why.empty()) << "definition " << i << " " << t[i].name << ": " << why;
     }
   }
 }
