@@ -59,7 +59,11 @@ inline Value string_of(const unsigned char* p, uint64_t n) {
 
 extern "C" {
 
+// The count fields are compared first, as they are for strings. Equal counts compare bytes, and
+// only strings have bytes to follow: a value of another kind equals only itself.
 Value Zelk_字符串相等(Value a, Value b) {
+  if (zk::count(a) != zk::count(b)) return zk::boolean(false);
+  if (!zk::is_string(a) || !zk::is_string(b)) return zk::boolean(a.payload == b.payload && a.tag == b.tag);
   uint64_t la, lb;
   const unsigned char* pa = bytes_of(a, &la);
   const unsigned char* pb = bytes_of(b, &lb);

@@ -207,12 +207,49 @@ bool apply(void* t, std::vector<UChar>* text, int32_t* len) {
   return false;
 }
 
+bool is_han(char32_t c) {
+  return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3134F);
+}
+
+// The code point that starts at s[k] and its byte length; a malformed sequence is one byte.
+char32_t decode(const char* s, size_t k, size_t* width) {
+  unsigned char c = s[k];
+  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (size_t i = 1; i < n; i++) {
+    unsigned char d = s[k + i];
+    if ((d & 0xC0) != 0x80) n = 0;
+    if (n == 0) break;
+    cp = cp << 6 | (d & 0x3F);
+  }
+  *width = n ? n : 1;
+  return n ? cp : 0xFFFD;
+}
+
+// Han-Latin puts a space between the syllables it writes, but none where Han text meets other
+// text: "世界Hello" would become "shì jièHello", one word for the initials. A space at every such
+// change keeps the words apart, as they are when the text itself has one there.
+std::string spaced(const char* s) {
+  std::string out;
+  int before = -1;
+  for (size_t k = 0, w; s[k]; k += w) {
+    int han = is_han(decode(s, k, &w));
+    if (before >= 0 && han != before) out += ' ';
+    out.append(s + k, w);
+    before = han;
+  }
+  return out;
+}
+
 }  // namespace
 
-bool zk::transliterate_latin(const char* s, std::string* out) {
+bool zk::transliterate_latin(const char* input, std::string* out) {
   if (!已尝试加载) load();
   if (!框架 || !g_ready) return false;
-  size_t in_len = strlen(s);
+  std::string words = spaced(input);
+  const char* s = words.c_str();
+  size_t in_len = words.size();
   if (in_len > (1u << 26)) return false;
   // A stray byte in the text becomes U+FFFD, which transliterates to nothing, rather than
   // costing the whole text its transliteration.

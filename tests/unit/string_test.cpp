@@ -108,7 +108,14 @@ TEST(StringPrimitives, SplitResultForm) {
 
 TEST(StringPrimitives, NonStringsReadAsEmpty) {
   EXPECT_EQ(zk::as_int(Zelk_字符串字节长度(zk::integer(12345))), 0);
-  EXPECT_TRUE(zk::truthy(Zelk_字符串相等(zk::null(), ZK_S(""))));
+  // Equality compares the count fields first, so a non-string equals no string, and with equal
+  // counts a non-string equals only itself; its payload is never followed.
+  EXPECT_FALSE(zk::truthy(Zelk_字符串相等(zk::null(), ZK_S(""))));
+  EXPECT_FALSE(zk::truthy(Zelk_字符串相等(zk::integer(5), zk::integer(7))));
+  EXPECT_TRUE(zk::truthy(Zelk_字符串相等(zk::integer(5), zk::integer(5))));
+  Value two[2] = {ZK_S("x"), ZK_S("y")};
+  EXPECT_FALSE(zk::truthy(Zelk_字符串相等(zk::tuple_of(two, 1), ZK_S(""))));
+  EXPECT_FALSE(zk::truthy(Zelk_字符串相等(ZK_S("\x01"), zk::tuple_of(two, 2))));
   EXPECT_EQ(zk::as_int(zk::ptr(Zelk_获取通字符(zk::integer(7)))[1]), 0);
   EXPECT_EQ(text(Zelk_通字符拼接(zk::integer(3))), "");
 }

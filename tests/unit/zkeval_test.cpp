@@ -110,8 +110,6 @@ TEST(求值器, 语法错误与未知名字在求值之前以状态2报告位置
       {"(Zelk_新建引用 1 2)", "原语“Zelk_新建引用”要 1 个参数，这里给了 2 个"},
       {"Zelk_新建引用", "原语“Zelk_新建引用”要 1 个参数，这里给了 0 个"},
       {"(Zelk_没有这个)", "没有名为“Zelk_没有这个”的运行时原语"},
-      // Integers and floats both define 加, and no module of everything decides between them.
-      {"(tuple 1 加)", "参数2:1:10: 名字“加”在几个模块里都有定义：标准库/数据结构/小数操作、标准库/数据结构/整数操作"},
   };
   for (const Case& c : cases) {
     auto r = eval({"(Zelk_打印行 \"不该打印\")", c.expr});

@@ -1,0 +1,8 @@
+// The control modules as one module: the names of its two modules.
+#include "runtime/kit.hpp"
+
+namespace 控制 {
+
+ZK_MODULE(控制, "标准库/控制", ZK_DEF_NULL("惰性求值"), ZK_DEF_NULL("异步"));
+
+}  // namespace 控制

@@ -1,0 +1,8 @@
+// The network modules as one module: the names of its three modules.
+#include "runtime/kit.hpp"
+
+namespace 网络 {
+
+ZK_MODULE(网络, "标准库/网络", ZK_DEF_NULL("传输控制协议"), ZK_DEF_NULL("异步传输控制协议"), ZK_DEF_NULL("超文本传输协议"));
+
+}  // namespace 网络
