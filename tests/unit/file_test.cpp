@@ -282,15 +282,22 @@ TEST(文件系统, 读文件夹) {
 TEST(文件系统, 条目多于堆的空余的文件夹) {
   TempDir d;
   fs::create_directory(d / "多");
-  std::string prefix = d / "多/一个相当长的条目名字，使名字占满几个槽-";
-  for (int i = 0; i < 20000; i++) {
-    int fd = open((prefix + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+  // Names of about 150 bytes: the listing takes about twice the one-megabyte heap.
+  std::string prefix = "一个相当长的条目名字，使名字占满几个槽，一个相当长的条目名字，使名字占满几个槽-";
+  std::vector<std::string> want = {".", ".."};
+  for (int i = 0; i < 8000; i++) {
+    want.push_back(prefix + std::to_string(i));
+    int fd = open((d / "多/" + want.back()).c_str(), O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     close(fd);
   }
-  zktest::Run r = eval(d.path(), "(多态列.长度 (文件系统.读文件夹 \"多\"))", {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}});
-  EXPECT_EQ(r.out, "20002\n");
+  zktest::Run r = eval(d.path(), "(文件系统.写文件 \"names\" (字符串术.间合 \"\\n\" (文件系统.读文件夹 \"多\")))",
+                       {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got = zktest::lines(contents(d / "names"));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(got == want) << got.size() << " names listed";
 }
 
 TEST(文件系统, 路径的检验) {

@@ -15,7 +15,6 @@ namespace {
 
 inline bool same(Value a, Value b) { return zk::truthy(Zelk_字符串相等(a, b)); }
 inline bool is_empty(Value s) { return zk::str_len(s) == 0 || !zk::is_string(s); }
-inline Value constant(bool b) { return b ? zk::阳 : zk::阴; }
 
 Value list_of(std::initializer_list<Value> xs) {
   Value l = 多态列::kNil;
@@ -86,6 +85,7 @@ ZK_FN(路径合并, 2, 2) {
 }
 
 // "/…", a character, ":" and "/" ("c:/…"), or "file://…". A backslash is never a separator here.
+// The answer is a comparison's boolean (kind 5) whichever way it is decided.
 ZK_FN(路径名是绝对路径, 1, 0) {
   ZK_BEGIN
   ZK_CALL(字符串术::串转通字符, ARG(0));
@@ -94,11 +94,11 @@ ZK_FN(路径名是绝对路径, 1, 0) {
     Value c[7];
     int n = 0;
     for (Value l = RESULT; n < 7 && 多态列::is_cell(l); l = 多态列::tail(l)) c[n++] = 多态列::head(l);
-    if (n >= 1 && same(c[0], ZK_S("/"))) ZK_RETURN(zk::阳);
-    if (n >= 3 && same(c[1], ZK_S(":"))) ZK_RETURN(constant(same(c[2], ZK_S("/"))));
+    if (n >= 1 && same(c[0], ZK_S("/"))) ZK_RETURN(zk::boolean(true));
+    if (n >= 3 && same(c[1], ZK_S(":"))) ZK_RETURN(zk::boolean(same(c[2], ZK_S("/"))));
     bool url = n == 7;
     for (int i = 0; url && i < 7; i++) url = same(c[i], file[i]);
-    ZK_RETURN(constant(url));
+    ZK_RETURN(zk::boolean(url));
   }
   ZK_END
 }
