@@ -203,6 +203,12 @@ TEST(文件系统, 读文件的内容经得起回收) {
     read[i++] = zk::host::handle(*call(f, {str(d / "big")}).value);
     read[i++] = zk::host::handle(*call(f, {str(d / "empty")}).value);
   }
+  // A string read in place is laid out as one that is made from bytes: the same value tag and
+  // header word.
+  Value made = str(big);
+  EXPECT_EQ(read[0]->tag, made.tag);
+  EXPECT_EQ(zk::ptr(*read[0])[0].tag, zk::ptr(made)[0].tag);
+  EXPECT_EQ(read[1]->tag, str("").tag);
   // Something allocated right after a string read in place must not overlap it.
   Value* after = zk::host::handle(str("之后"));
   collect();
