@@ -183,8 +183,8 @@ TEST(文件系统, 含NUL的文本两种写法都写出全部字节) {
   call(文件系统::写文件字节串, {str(d / "bytes"), *value});
   EXPECT_EQ(contents(d / "text"), std::string("x\0y", 3));
   EXPECT_EQ(contents(d / "bytes"), std::string("x\0y", 3));
-  for (Value f : {文件系统::读文件, 文件系统::读文件字节串}) {
-    auto o = call(f, {str(d / "text")});
+  for (const Value* f : {&文件系统::读文件, &文件系统::读文件字节串}) {
+    auto o = call(*f, {str(d / "text")});
     ASSERT_FALSE(o.accident);
     EXPECT_EQ(zk::kind(*o.value), zk::K堆串);
     EXPECT_EQ(text(*o.value), std::string("x\0y", 3));
@@ -199,9 +199,9 @@ TEST(文件系统, 读文件的内容经得起回收) {
   zk::host::Scope scope;
   Value* read[4];
   int i = 0;
-  for (Value f : {文件系统::读文件, 文件系统::读文件字节串}) {
-    read[i++] = zk::host::handle(*call(f, {str(d / "big")}).value);
-    read[i++] = zk::host::handle(*call(f, {str(d / "empty")}).value);
+  for (const Value* f : {&文件系统::读文件, &文件系统::读文件字节串}) {
+    read[i++] = zk::host::handle(*call(*f, {str(d / "big")}).value);
+    read[i++] = zk::host::handle(*call(*f, {str(d / "empty")}).value);
   }
   // A string read in place is laid out as one that is made from bytes: the same value tag and
   // header word.
