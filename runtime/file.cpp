@@ -156,6 +156,7 @@ Value commit_in_place(uint64_t len) {
 Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have,
                   const char* probe, uint64_t probe_len) {
   uint64_t len = have + probe_len, cap = 2 * len < 65536 ? 65536 : 2 * len;
+  if (cap > kMaxString + 1) cap = len > kMaxString + 1 ? len : kMaxString + 1;
   char* b = static_cast<char*>(std::malloc(cap));
   if (b == nullptr) {
     ::close(fd);
@@ -170,13 +171,15 @@ Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, c
       报错并中止("字节串长度超过运行时上限");
     }
     if (len == cap) {
-      char* nb = static_cast<char*>(std::realloc(b, cap * 2));
+      // One byte past the longest string is enough to know that the contents are too long.
+      uint64_t grown = cap * 2 < kMaxString + 1 ? cap * 2 : kMaxString + 1;
+      char* nb = static_cast<char*>(std::realloc(b, grown));
       if (nb == nullptr) {
         ::close(fd);
         报错并中止(m.no_memory);
       }
       b = nb;
-      cap *= 2;
+      cap = grown;
     }
     ssize_t r = ::read(fd, b + len, size_t(cap - len < (uint64_t(1) << 30) ? cap - len : uint64_t(1) << 30));
     if (r > 0) {
