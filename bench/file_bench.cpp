@@ -1,0 +1,126 @@
+// 读文件 and 写文件 of a 64 MB file beside cat of the same file in the same run, each as MB/s
+// (target: the library at least half as fast as cat).
+//
+//   make && build/bench/zk_bench --benchmark_filter=File
+//
+// FileRead and FileReadBytes read the file into a heap string, collections included; FileReadCat runs
+// "cat FILE > /dev/null". FileWrite and FileWriteBytes write the string to a new file; FileWriteCat
+// runs "cat FILE > COPY", which reads the file as well. The file is in the system's cache.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "runtime/host.hpp"
+#include "标准库/操作系统/文件系统.hpp"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kSize = size_t(64) << 20;
+
+// A directory holding the 64 MB file, made once and removed at exit.
+struct Fixture {
+  std::string dir, file, copy;
+  Fixture() {
+    char tmpl[] = "/tmp/zk_file_bench.XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+    file = dir + "/大文件";
+    copy = dir + "/副本";
+    std::string bytes(kSize, '\0');
+    std::mt19937_64 g(1);
+    for (size_t i = 0; i < kSize; i += 8) {
+      uint64_t r = g();
+      std::memcpy(&bytes[i], &r, 8);
+    }
+    std::ofstream(file, std::ios::binary) << bytes;
+  }
+  ~Fixture() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void report(benchmark::State& st) {
+  st.counters["MB_per_s"] = benchmark::Counter(double(kSize) * double(st.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+// cat src with its standard output on out (opened for writing, created or truncated).
+void cat(const std::string& src, const std::string& out) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  char* argv[] = {const_cast<char*>("cat"), const_cast<char*>(src.c_str()), nullptr};
+  pid_t pid;
+  int w = 0;
+  if (posix_spawnp(&pid, "cat", &fa, nullptr, argv, environ) != 0 || waitpid(pid, &w, 0) < 0 || w != 0)
+    std::abort();
+  posix_spawn_file_actions_destroy(&fa);
+}
+
+// f is the definition cell, read at each call: a collection moves the closure it holds.
+void read_with(benchmark::State& st, const Value* f) {
+  const Fixture& fx = fixture();
+  zk::host::Scope scope;
+  Value* path = zk::host::handle(Zelk_创建堆字节串(fx.file.data(), fx.file.size()));
+  for (auto _ : st) {
+    zk::host::Scope inner;
+    auto r = zk::host::call(*f, {*path});
+    if (r.accident || zk::str_len(*r.value) != kSize) std::abort();
+  }
+  report(st);
+}
+
+void write_with(benchmark::State& st, const Value* f) {
+  const Fixture& fx = fixture();
+  zk::host::Scope scope;
+  Value* path = zk::host::handle(Zelk_创建堆字节串(fx.copy.data(), fx.copy.size()));
+  Value* text = zk::host::handle(*zk::host::call(文件系统::读文件字节串, {Zelk_创建堆字节串(fx.file.data(), fx.file.size())}).value);
+  for (auto _ : st) {
+    zk::host::Scope inner;
+    if (zk::host::call(*f, {*path, *text}).accident) std::abort();
+  }
+  report(st);
+}
+
+void FileRead(benchmark::State& st) { read_with(st, &文件系统::读文件); }
+void FileReadBytes(benchmark::State& st) { read_with(st, &文件系统::读文件字节串); }
+
+void FileReadCat(benchmark::State& st) {
+  const Fixture& fx = fixture();
+  for (auto _ : st) cat(fx.file, "/dev/null");
+  report(st);
+}
+
+void FileWrite(benchmark::State& st) { write_with(st, &文件系统::写文件); }
+void FileWriteBytes(benchmark::State& st) { write_with(st, &文件系统::写文件字节串); }
+
+void FileWriteCat(benchmark::State& st) {
+  const Fixture& fx = fixture();
+  for (auto _ : st) cat(fx.file, fx.copy);
+  report(st);
+}
+
+BENCHMARK(FileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileReadCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+
+}  // namespace

@@ -1,0 +1,556 @@
+// Files and directories. Every primitive opens and closes what it uses within the one call; the
+// only memory it keeps is the heap value it returns.
+#include "runtime/file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/frame.hpp"
+#include "runtime/heap.hpp"
+#include "runtime/primitive.hpp"
+#include "runtime/string.hpp"
+
+namespace {
+
+constexpr uint64_t kMaxString = 4294967294ull;
+
+// A path as the system is given it: a copy of its bytes with a NUL after them, so that a static
+// string over bytes with no NUL of their own is read safely.
+class Path {
+ public:
+  explicit Path(Value v, const char* no_memory = "复制路径时无法分配内存") {
+    uint64_t n;
+    const unsigned char* p = zk::bytes_of(v, &n);
+    p_ = static_cast<char*>(std::malloc(n + 1));
+    if (p_ == nullptr) 报错并中止(no_memory);
+    std::memcpy(p_, p, n);
+    p_[n] = 0;
+    n_ = n;
+    usable_ = std::memchr(p_, 0, n) == nullptr;
+  }
+  ~Path() { std::free(p_); }
+  Path(const Path&) = delete;
+  Path& operator=(const Path&) = delete;
+
+  const char* c_str() const { return p_; }
+  char* data() { return p_; }
+  uint64_t size() const { return n_; }
+  // False when the path holds a NUL: the system would see a shorter path, naming another file.
+  bool usable() const { return usable_; }
+
+ private:
+  char* p_;
+  uint64_t n_;
+  bool usable_;
+};
+
+// The line naming the path that precedes a fatal error: the text, the path's bytes, a line feed.
+void say(const char* what, const Path& p) {
+  std::fflush(stdout);
+  std::fputs(what, stderr);
+  std::fwrite(p.c_str(), 1, p.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+[[noreturn]] void fail(const char* what, const Path& p, const char* message) {
+  say(what, p);
+  报错并中止(message);
+}
+
+int stat_path(const Path& p, struct stat* st) {
+  if (!p.usable()) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::stat(p.c_str(), st);
+}
+
+int open_path(const Path& p, int flags, mode_t mode = 0) {
+  if (!p.usable()) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    int fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+uint64_t free_slots() { return uint64_t(当前堆结束 - Zelk_当前分配指针); }
+
+// Room for n slots: a collection when top is given, the heap's fatal error otherwise (the
+// primitives never collect). A collection at the heap's present size comes first: the contents
+// read last are usually garbage by the next read, and a heap that keeps its size reuses the
+// block it had, where making room at once would map a larger one every time.
+void make_room(Value* top, uint64_t n) {
+  if (top != nullptr) {
+    if (free_slots() < n) Zelk_函数调用前垃圾回收(zk::frame_value(top), zk::integer(0));
+    zk::ensure_room(top, n);
+  }
+  else if (free_slots() < n)
+    zk::heap_exhausted();
+}
+
+Value empty_string() { return Zelk_创建堆字节串(nullptr, 0); }
+
+// ---- Reading ----
+
+struct ReadMessages {
+  const char* failed;      // the file cannot be opened or read
+  const char* no_size;     // fstat failed
+  const char* no_memory;   // the buffer for contents of unknown size
+  const char* short_read;  // a regular file ended before its size; null: what was read is the contents
+  const char* close_failed;
+};
+
+constexpr ReadMessages kReadText = {"读取文件失败", "读取文件失败", "读取文件时无法分配内存", nullptr, nullptr};
+constexpr ReadMessages kReadBytes = {"读取文件字节串失败", "读取文件字节串时无法确定文件大小",
+                                     "读取文件字节串时无法分配内存", "读取文件字节串时未能读完整个文件",
+                                     "关闭已读取文件失败"};
+
+// Reads until n bytes are in or the file ends. Returns 0 or the error number.
+int read_up_to(int fd, char* dst, uint64_t n, uint64_t* got) {
+  *got = 0;
+  while (*got < n) {
+    uint64_t want = n - *got;
+    if (want > (uint64_t(1) << 30)) want = uint64_t(1) << 30;
+    ssize_t r = ::read(fd, dst + *got, size_t(want));
+    if (r > 0) {
+      *got += uint64_t(r);
+    } else if (r == 0) {
+      return 0;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// Closes a file that was read; a failure matters only where the form says so.
+void close_read(int fd, const ReadMessages& m) {
+  if (::close(fd) != 0 && errno != EINTR && m.close_failed) 报错并中止(m.close_failed);
+}
+
+// The heap string whose bytes were read straight into the free heap: they start one slot above
+// the allocation pointer, where its header goes.
+Value commit_in_place(uint64_t len) {
+  uint64_t slots = zk::string_slots(len);
+  Value* h = zk::alloc(slots);
+  char* bytes = reinterpret_cast<char*>(h + 1);
+  // The NUL and the padding: the free heap is zero, but nothing here depends on it.
+  std::memset(bytes + len, 0, (slots - 1) * sizeof(Value) - len);
+  uint64_t c = (len + 1) * 65536;
+  h[0] = Value{0, c + zk::K串头};
+  return Value{uint64_t(h), c + zk::K堆串};
+}
+
+// The rest of a file whose size was not known: the first `have` bytes are at dst (in the free
+// heap, cleared again here before anything can collect), the probe's bytes follow them.
+Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have,
+                  const char* probe, uint64_t probe_len) {
+  uint64_t len = have + probe_len, cap = 2 * len < 65536 ? 65536 : 2 * len;
+  if (cap > kMaxString + 1) cap = len > kMaxString + 1 ? len : kMaxString + 1;
+  char* b = static_cast<char*>(std::malloc(cap));
+  if (b == nullptr) {
+    ::close(fd);
+    报错并中止(m.no_memory);
+  }
+  std::memcpy(b, dst, have);
+  std::memset(dst, 0, have);
+  std::memcpy(b + have, probe, probe_len);
+  for (;;) {
+    if (len > kMaxString) {
+      ::close(fd);
+      报错并中止("字节串长度超过运行时上限");
+    }
+    if (len == cap) {
+      // One byte past the longest string is enough to know that the contents are too long.
+      uint64_t grown = cap * 2 < kMaxString + 1 ? cap * 2 : kMaxString + 1;
+      char* nb = static_cast<char*>(std::realloc(b, grown));
+      if (nb == nullptr) {
+        ::close(fd);
+        报错并中止(m.no_memory);
+      }
+      b = nb;
+      cap = grown;
+    }
+    ssize_t r = ::read(fd, b + len, size_t(cap - len < (uint64_t(1) << 30) ? cap - len : uint64_t(1) << 30));
+    if (r > 0) {
+      len += uint64_t(r);
+    } else if (r == 0) {
+      break;
+    } else if (errno != EINTR) {
+      ::close(fd);
+      fail("无法读取文件：", path, m.failed);
+    }
+  }
+  close_read(fd, m);
+  make_room(top, zk::string_slots(len));
+  Value s = Zelk_创建堆字节串(b, len);
+  std::free(b);
+  return s;
+}
+
+Value read_whole(Value* top, Value path_value, zk::file::Form form) {
+  const ReadMessages& m = form == zk::file::Form::Text ? kReadText : kReadBytes;
+  Path path(path_value);
+  int fd = open_path(path, O_RDONLY);
+  if (fd < 0) fail("无法打开文件：", path, m.failed);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    fail("无法读取文件：", path, m.no_size);
+  }
+  // A directory opens, but has no contents to read.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail("无法读取文件：", path, m.failed);
+  }
+  // Only a regular file's size is known beforehand; anything else is read as a stream.
+  uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  if (size > kMaxString) {
+    ::close(fd);
+    报错并中止(form == zk::file::Form::Bytes && size > kMaxString + 1 ? "文件过大，无法读入字节串"
+                                                                       : "字节串长度超过运行时上限");
+  }
+  make_room(top, zk::string_slots(size));
+  // The bytes go straight to where the string will be, one slot above the allocation pointer.
+  char* dst = reinterpret_cast<char*>(Zelk_当前分配指针 + 1);
+  uint64_t got;
+  if (read_up_to(fd, dst, size, &got) != 0) {
+    std::memset(dst, 0, got);
+    ::close(fd);
+    fail("无法读取文件：", path, m.failed);
+  }
+  if (got < size) {
+    if (m.short_read) {
+      ::close(fd);
+      报错并中止(m.short_read);
+    }
+  } else {
+    // The size was right only if the file ends here: a file that grew, or one whose size the
+    // system reports as 0 (/proc), goes on.
+    char probe[16384];
+    uint64_t more;
+    if (read_up_to(fd, probe, sizeof probe, &more) != 0) {
+      std::memset(dst, 0, got);
+      ::close(fd);
+      fail("无法读取文件：", path, m.failed);
+    }
+    if (more > 0) return read_stream(top, fd, path, m, dst, got, probe, more);
+  }
+  close_read(fd, m);
+  return commit_in_place(got);
+}
+
+// ---- Writing ----
+
+// Makes one directory; one that exists already is accepted when it is a directory.
+bool make_one(const char* p) {
+  if (::mkdir(p, 0777) == 0) return true;
+  int e = errno;
+  struct stat st;
+  if (::stat(p, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  errno = e;
+  return false;
+}
+
+// Makes the directory dir[0..n) with every missing parent: each prefix that ends before a "/"
+// after the first character, then the whole. dir is changed while it runs and restored.
+bool make_directories(char* dir, uint64_t n) {
+  char end = dir[n];
+  dir[n] = 0;
+  bool ok = true;
+  for (uint64_t i = 1; ok && i < n; i++) {
+    if (dir[i] != '/') continue;
+    dir[i] = 0;
+    ok = make_one(dir);
+    dir[i] = '/';
+  }
+  if (ok) ok = make_one(dir);
+  dir[n] = end;
+  return ok;
+}
+
+struct WriteMessages {
+  const char* failed;
+  const char* no_copy;       // the copy of the path
+  const char* close_failed;  // null: a failing close is a failed write (it may lose the data)
+};
+constexpr WriteMessages kWriteText = {"写入文件失败", "写入文件时无法复制文件名", nullptr};
+constexpr WriteMessages kWriteBytes = {"写入文件字节串失败", "写入文件字节串时无法复制文件名", "关闭已写入文件失败"};
+
+// Writes every byte of the string: a text holding a NUL is written whole, as it was read.
+Value write_whole(Value path_value, Value data, zk::file::Form form) {
+  const WriteMessages& m = form == zk::file::Form::Text ? kWriteText : kWriteBytes;
+  Path path(path_value, m.no_copy);
+  if (path.usable()) {
+    char* p = path.data();
+    uint64_t slash = path.size();
+    while (slash > 0 && p[slash - 1] != '/') slash--;
+    // The directory is what comes before the last "/"; a file right under "/" needs none.
+    if (slash > 1 && !make_directories(p, slash - 1))
+      fail("无法递归创建文件夹：", path, "创建文件夹失败");
+  }
+  int fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) fail("无法打开文件：", path, m.failed);
+  uint64_t n;
+  const char* bytes = reinterpret_cast<const char*>(zk::bytes_of(data, &n));
+  uint64_t done = 0;
+  while (done < n) {
+    uint64_t want = n - done;
+    if (want > (uint64_t(1) << 30)) want = uint64_t(1) << 30;
+    ssize_t r = ::write(fd, bytes + done, size_t(want));
+    if (r > 0) {
+      done += uint64_t(r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ::close(fd);
+      fail("无法写入文件：", path, m.failed);
+    }
+  }
+  if (::close(fd) != 0 && errno != EINTR) {
+    if (m.close_failed) 报错并中止(m.close_failed);
+    fail("无法写入文件：", path, m.failed);
+  }
+  return zk::null();
+}
+
+// ---- Listing ----
+
+Value list_whole(Value* top, Value path_value) {
+  Path path(path_value);
+  DIR* d = nullptr;
+  if (path.usable()) d = ::opendir(path.c_str());
+  if (d == nullptr) {
+    say("无法打开文件夹：", path);
+    std::fflush(stderr);
+    报错并中止("无法读取文件夹");
+  }
+  // The names, one after the other, and where each ends; both outside the heap until the count
+  // and sizes are known, so that room for all of them is made at once.
+  uint64_t cap = 32, count = 0, bytes_cap = 4096, bytes_len = 0, slots = 0;
+  uint64_t* ends = static_cast<uint64_t*>(std::malloc(cap * sizeof(uint64_t)));
+  char* names = static_cast<char*>(std::malloc(bytes_cap));
+  if (ends == nullptr || names == nullptr) 报错并中止("无法分配目录条目");
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) 报错并中止("读取目录条目失败");
+      break;
+    }
+    uint64_t n = std::strlen(e->d_name);
+    // The array's count is 32 bits wide.
+    if (count == 0xFFFFFFFFull) 报错并中止("目录条目过多");
+    if (count == cap) {
+      uint64_t* grown = static_cast<uint64_t*>(std::realloc(ends, 2 * cap * sizeof(uint64_t)));
+      if (grown == nullptr) 报错并中止("无法扩展目录条目");
+      ends = grown;
+      cap *= 2;
+    }
+    if (bytes_len + n > bytes_cap) {
+      while (bytes_len + n > bytes_cap) bytes_cap *= 2;
+      char* grown = static_cast<char*>(std::realloc(names, bytes_cap));
+      if (grown == nullptr) 报错并中止("无法扩展目录条目");
+      names = grown;
+    }
+    std::memcpy(names + bytes_len, e->d_name, n);
+    bytes_len += n;
+    ends[count++] = bytes_len;
+    slots += zk::string_slots(n);
+  }
+  ::closedir(d);
+  // The strings, the array and the pair.
+  make_room(top, slots + count + 2);
+  Value array = zk::tuple_of(nullptr, 0);
+  if (count > 0) {
+    Value* a = zk::alloc(count);
+    uint64_t start = 0;
+    for (uint64_t i = 0; i < count; i++) {
+      a[i] = Zelk_创建堆字节串(names + start, ends[i] - start);
+      start = ends[i];
+    }
+    array = zk::tuple_of(a, uint32_t(count));
+  }
+  std::free(ends);
+  std::free(names);
+  return zk::tuple({array, zk::prim_integer(int64_t(count))});
+}
+
+// ---- Tests of a path ----
+
+Value test_kind(Value path_value, mode_t type, const char* message) {
+  Path path(path_value);
+  struct stat st;
+  if (stat_path(path, &st) != 0) fail("无法读取路径状态：", path, message);
+  return zk::boolean((st.st_mode & S_IFMT) == type);
+}
+
+bool qualifies(const char* candidate) {
+  struct stat st;
+  return ::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate, X_OK) == 0;
+}
+
+// ---- Working directory ----
+
+Value working_directory(Value* top) {
+  // The buffer starts at 1024 bytes and grows: a longer path is the answer, not a failure.
+  size_t cap = 1024;
+  char* b = static_cast<char*>(std::malloc(cap));
+  if (b == nullptr) 报错并中止("无法为当前工作目录分配路径缓冲区");
+  while (::getcwd(b, cap) == nullptr) {
+    if (errno != ERANGE || cap > (size_t(1) << 30)) 报错并中止("无法获取当前工作目录");
+    cap *= 2;
+    char* nb = static_cast<char*>(std::realloc(b, cap));
+    if (nb == nullptr) 报错并中止("无法为当前工作目录分配路径缓冲区");
+    b = nb;
+  }
+  uint64_t n = std::strlen(b);
+  make_room(top, zk::string_slots(n));
+  Value s = Zelk_创建堆字节串(b, n);
+  std::free(b);
+  return s;
+}
+
+// ---- Finding an executable ----
+
+Value search(Value* top, Value name_value) {
+  Path name(name_value, "查找可执行程序时无法分配内存");
+  char* found = nullptr;
+  uint64_t found_len = 0;
+  if (!name.usable()) {
+    // No file has a name holding a NUL.
+  } else if (std::memchr(name.c_str(), '/', name.size()) != nullptr) {
+    if (qualifies(name.c_str())) {
+      found = const_cast<char*>(name.c_str());
+      found_len = name.size();
+    }
+  } else {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) path = "/usr/local/bin:/usr/bin:/bin";
+    uint64_t plen = std::strlen(path);
+    // Large enough for any entry, "/", the name and a NUL (an empty entry becomes ".").
+    char* candidate = static_cast<char*>(std::malloc(plen + name.size() + 3));
+    if (candidate == nullptr) 报错并中止("查找可执行程序时无法分配内存");
+    for (const char* entry = path;;) {
+      const char* colon = std::strchr(entry, ':');
+      uint64_t n = colon ? uint64_t(colon - entry) : std::strlen(entry);
+      uint64_t k = 0;
+      if (n == 0) {
+        candidate[k++] = '.';
+      } else {
+        std::memcpy(candidate, entry, n);
+        k = n;
+      }
+      candidate[k++] = '/';
+      std::memcpy(candidate + k, name.c_str(), name.size() + 1);
+      if (qualifies(candidate)) {
+        found = candidate;
+        found_len = k + name.size();
+        break;
+      }
+      if (colon == nullptr) break;
+      entry = colon + 1;
+    }
+    if (found == nullptr) std::free(candidate);
+  }
+  bool ok = found != nullptr;
+  make_room(top, zk::string_slots(found_len) + 2);
+  Value text = Zelk_创建堆字节串(found, found_len);
+  if (ok && found != name.c_str()) std::free(found);
+  return zk::tuple({zk::boolean(ok), text});
+}
+
+}  // namespace
+
+namespace zk::file {
+
+Value read_file(Value* top, Value path, Form form) { return read_whole(top, path, form); }
+Value list_directory(Value* top, Value path) { return list_whole(top, path); }
+Value current_directory(Value* top) { return working_directory(top); }
+Value find_executable(Value* top, Value name) { return search(top, name); }
+
+}  // namespace zk::file
+
+extern "C" {
+
+Value Zelk_同步读取文件(Value path) { return read_whole(nullptr, path, zk::file::Form::Text); }
+Value Zelk_同步读取文件字节串(Value path) { return read_whole(nullptr, path, zk::file::Form::Bytes); }
+Value Zelk_同步写入文件(Value path, Value text) { return write_whole(path, text, zk::file::Form::Text); }
+Value Zelk_同步写入文件字节串(Value path, Value bytes) { return write_whole(path, bytes, zk::file::Form::Bytes); }
+
+Value Zelk_同步删除文件(Value path_value) {
+  Path path(path_value);
+  if (!path.usable() || std::remove(path.c_str()) != 0) fail("无法删除文件：", path, "删除文件失败");
+  return zk::null();
+}
+
+Value Zelk_同步列出文件夹(Value path) { return list_whole(nullptr, path); }
+
+Value Zelk_路径是文件夹(Value path) { return test_kind(path, S_IFDIR, "判断路径是否为文件夹失败"); }
+Value Zelk_路径是普通文件(Value path) { return test_kind(path, S_IFREG, "判断路径是否为普通文件失败"); }
+
+Value Zelk_路径存在(Value path_value) {
+  Path path(path_value);
+  struct stat st;
+  return zk::boolean(stat_path(path, &st) == 0);
+}
+
+Value Zelk_路径可执行(Value path_value) {
+  Path path(path_value);
+  return zk::boolean(path.usable() && qualifies(path.c_str()));
+}
+
+Value Zelk_获取文件修改时间(Value path_value) {
+  Path path(path_value);
+  struct stat st;
+  if (stat_path(path, &st) != 0) fail("无法读取文件状态：", path, "获取文件修改时间失败");
+  return zk::prim_integer(int64_t(st.st_mtime));
+}
+
+Value Zelk_获取当前工作目录() { return working_directory(nullptr); }
+
+Value Zelk_切换当前工作目录(Value path_value) {
+  Path path(path_value);
+  int e = 0;
+  if (!path.usable())
+    e = EINVAL;
+  else if (::chdir(path.c_str()) != 0)
+    e = errno;
+  if (e == 0) return zk::tuple({zk::prim_integer(0), empty_string()});
+  const char* text = std::strerror(e);
+  Value s = Zelk_创建堆字节串(text, std::strlen(text));
+  return zk::tuple({zk::prim_integer(e), s});
+}
+
+Value Zelk_查找可执行程序(Value name) { return search(nullptr, name); }
+
+}  // extern "C"
+
+ZK_PRIMITIVE(Zelk_同步读取文件);
+ZK_PRIMITIVE(Zelk_同步删除文件);
+ZK_PRIMITIVE(Zelk_同步写入文件);
+ZK_PRIMITIVE(Zelk_同步读取文件字节串);
+ZK_PRIMITIVE(Zelk_同步写入文件字节串);
+ZK_PRIMITIVE(Zelk_同步列出文件夹);
+ZK_PRIMITIVE(Zelk_路径是文件夹);
+ZK_PRIMITIVE(Zelk_路径是普通文件);
+ZK_PRIMITIVE(Zelk_路径存在);
+ZK_PRIMITIVE(Zelk_获取文件修改时间);
+ZK_PRIMITIVE(Zelk_获取当前工作目录);
+ZK_PRIMITIVE(Zelk_切换当前工作目录);
+ZK_PRIMITIVE(Zelk_路径可执行);
+ZK_PRIMITIVE(Zelk_查找可执行程序);

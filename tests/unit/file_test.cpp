@@ -1,0 +1,488 @@
+// Files and directories against a real directory tree that each test makes for itself: writes
+// that create directories, reads of every kind of file, listings, path tests, the working
+// directory and the search for an executable.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/file.hpp"
+#include "runtime/heap.hpp"
+#include "runtime/host.hpp"
+#include "support/proc.hpp"
+#include "标准库/操作系统/文件系统.hpp"
+
+namespace fs = std::filesystem;
+using zk::host::call;
+using zk::host::text;
+
+namespace {
+
+std::string zkeval() {
+  std::string p = ZK_BUILD_DIR "/zkeval";
+  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
+}
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/zk文件测试.XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string random_bytes(size_t n) {
+  std::mt19937_64 g(42);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(g());
+  return s;
+}
+
+Value str(const std::string& s) { return Zelk_创建堆字节串(s.data(), s.size()); }
+
+// The evaluator run in dir on one expression.
+zktest::Run eval(const std::string& dir, const std::string& expr, const std::map<std::string, const char*>& env = {},
+                 const std::string& input = "") {
+  return zktest::run({zkeval(), "--", expr}, env, input, dir);
+}
+
+// A collection with only the handles alive.
+void collect() {
+  Value* top = zk::host::handle(zk::null()) + 1;
+  Zelk_函数调用前垃圾回收(zk::frame_value(top), zk::integer(0));
+}
+
+std::vector<std::string> names_of(Value list) {
+  std::vector<std::string> v;
+  for (; zk::is_ctor(list, 2); list = zk::ptr(list)[1]) v.push_back(text(zk::ptr(list)[0]));
+  EXPECT_TRUE(zk::is_ctor(list, 1)) << "the list must end with 罄";
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Restores the working directory when the test ends, however it ends.
+class KeepCwd {
+ public:
+  KeepCwd() : fd_(open(".", O_RDONLY | O_DIRECTORY)) {}
+  ~KeepCwd() {
+    if (fchdir(fd_) != 0) std::abort();
+    close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+TEST(文件系统, 写文件创建缺少的文件夹) {
+  TempDir d;
+  for (const char* expr : {"(文件系统.写文件 \"out/a/b.txt\" \"x\")", "(文件系统.写文件字节串 \"out2/a/b.txt\" \"x\")"}) {
+    zktest::Run r = eval(d.path(), expr);
+    EXPECT_EQ(r.status, 0) << expr << r.err;
+    EXPECT_EQ(r.out, "null\n");
+  }
+  for (const char* dir : {"out", "out/a", "out2", "out2/a"}) EXPECT_TRUE(fs::is_directory(d / dir)) << dir;
+  EXPECT_EQ(contents(d / "out/a/b.txt"), "x");
+  EXPECT_EQ(contents(d / "out2/a/b.txt"), "x");
+
+  // Existing directories are accepted, a symbolic link to one too; a doubled "/" adds nothing.
+  fs::create_directory(d / "real");
+  fs::create_directory_symlink(d / "real", d / "link");
+  zk::host::Scope scope;
+  for (const char* name : {"link/n/m.txt", "real//n/k.txt", "out/a/b.txt"}) {
+    auto o = call(文件系统::写文件, {str(d / name), ZK_S("新内容")});
+    ASSERT_FALSE(o.accident);
+    EXPECT_EQ(zk::kind(*o.value), zk::K空值);
+  }
+  EXPECT_EQ(contents(d / "real/n/m.txt"), "新内容");
+  EXPECT_EQ(contents(d / "real/n/k.txt"), "新内容");
+  // A shorter text replaces the whole of a longer one.
+  EXPECT_EQ(contents(d / "out/a/b.txt"), "新内容");
+  call(文件系统::写文件字节串, {str(d / "out/a/b.txt"), ZK_S("ab")});
+  EXPECT_EQ(contents(d / "out/a/b.txt"), "ab");
+}
+
+TEST(文件系统, 挡路的普通文件使创建文件夹失败) {
+  TempDir d;
+  fs::create_directory(d / "out");
+  put(d / "out/a", "文件");
+  put(d / "top", "文件");
+  const char* cases[][2] = {
+      {"(文件系统.写文件 \"out/a/b.txt\" \"x\")", "out/a/b.txt"},
+      {"(文件系统.写文件字节串 \"out/a/b.txt\" \"x\")", "out/a/b.txt"},
+      // The file is a prefix further up.
+      {"(文件系统.写文件 \"top/a/b.txt\" \"x\")", "top/a/b.txt"},
+  };
+  for (auto& c : cases) {
+    zktest::Run r = eval(d.path(), c[0]);
+    EXPECT_EQ(r.status, 1) << c[0];
+    EXPECT_EQ(r.err, std::string("无法递归创建文件夹：") + c[1] + "\n创建文件夹失败\n") << c[0];
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(contents(d / "out/a"), "文件");
+}
+
+TEST(文件系统, 写入失败是致命错误) {
+  TempDir d;
+  fs::create_directory(d / "目录");
+  struct {
+    const char* expr;
+    const char* err;
+  } cases[] = {
+      {"(文件系统.写文件 \"目录\" \"x\")", "无法打开文件：目录\n写入文件失败\n"},
+      {"(文件系统.写文件字节串 \"目录\" \"x\")", "无法打开文件：目录\n写入文件字节串失败\n"},
+      // A device that is always full: the write itself fails.
+      {"(文件系统.写文件 \"/dev/full\" \"x\")", "无法写入文件：/dev/full\n写入文件失败\n"},
+      {"(文件系统.写文件字节串 \"/dev/full\" \"x\")", "无法写入文件：/dev/full\n写入文件字节串失败\n"},
+  };
+  for (auto& c : cases) {
+    zktest::Run r = eval(d.path(), c.expr);
+    EXPECT_EQ(r.status, 1) << c.expr;
+    EXPECT_EQ(r.err, c.err) << c.expr;
+  }
+}
+
+TEST(文件系统, 含NUL的文本两种写法都写出全部字节) {
+  TempDir d;
+  zk::host::Scope scope;
+  static const char bytes[] = "x\0y";
+  Value* value = zk::host::handle(zk::static_string(bytes, 3));
+  call(文件系统::写文件, {str(d / "text"), *value});
+  call(文件系统::写文件字节串, {str(d / "bytes"), *value});
+  EXPECT_EQ(contents(d / "text"), std::string("x\0y", 3));
+  EXPECT_EQ(contents(d / "bytes"), std::string("x\0y", 3));
+  for (const Value* f : {&文件系统::读文件, &文件系统::读文件字节串}) {
+    auto o = call(*f, {str(d / "text")});
+    ASSERT_FALSE(o.accident);
+    EXPECT_EQ(zk::kind(*o.value), zk::K堆串);
+    EXPECT_EQ(text(*o.value), std::string("x\0y", 3));
+  }
+}
+
+TEST(文件系统, 读文件的内容经得起回收) {
+  TempDir d;
+  std::string big = random_bytes(3 << 20);
+  put(d / "big", big);
+  put(d / "empty", "");
+  zk::host::Scope scope;
+  Value* read[4];
+  int i = 0;
+  for (const Value* f : {&文件系统::读文件, &文件系统::读文件字节串}) {
+    read[i++] = zk::host::handle(*call(*f, {str(d / "big")}).value);
+    read[i++] = zk::host::handle(*call(*f, {str(d / "empty")}).value);
+  }
+  // A string read in place is laid out as one that is made from bytes: the same value tag and
+  // header word.
+  Value made = str(big);
+  EXPECT_EQ(read[0]->tag, made.tag);
+  EXPECT_EQ(zk::ptr(*read[0])[0].tag, zk::ptr(made)[0].tag);
+  EXPECT_EQ(read[1]->tag, str("").tag);
+  // Something allocated right after a string read in place must not overlap it.
+  Value* after = zk::host::handle(str("之后"));
+  collect();
+  for (int k = 0; k < 4; k += 2) {
+    EXPECT_EQ(zk::kind(*read[k]), zk::K堆串);
+    EXPECT_EQ(zk::str_len(*read[k]), big.size());
+    EXPECT_TRUE(text(*read[k]) == big) << "the contents read differ from the file";
+    EXPECT_EQ(zk::str_bytes(*read[k])[big.size()], '\0');
+    EXPECT_EQ(zk::kind(*read[k + 1]), zk::K堆串);
+    EXPECT_EQ(zk::str_len(*read[k + 1]), 0u);
+  }
+  EXPECT_EQ(text(*after), "之后");
+  // The primitive reads the same.
+  EXPECT_TRUE(text(Zelk_同步读取文件字节串(str(d / "big"))) == big);
+}
+
+TEST(文件系统, 大文件与管道在很小的堆里读完) {
+  TempDir d;
+  std::string big = random_bytes(5 << 20);
+  put(d / "big", big);
+  std::map<std::string, const char*> small = {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}};
+  struct {
+    const char* expr;
+    const char* copy;
+    const std::string input;
+  } cases[] = {
+      {"(文件系统.写文件字节串 \"c1\" (文件系统.读文件字节串 \"big\"))", "c1", ""},
+      {"(文件系统.写文件 \"c2\" (文件系统.读文件 \"big\"))", "c2", ""},
+      // Standard input is a pipe, whose size is not known before it ends.
+      {"(文件系统.写文件 \"c3\" (文件系统.读文件 \"/dev/stdin\"))", "c3", big},
+      {"(文件系统.写文件字节串 \"c4\" (文件系统.读 \"/dev/stdin\"))", "c4", big},
+  };
+  for (auto& c : cases) {
+    zktest::Run r = eval(d.path(), c.expr, small, c.input);
+    EXPECT_EQ(r.status, 0) << c.expr << r.err;
+    EXPECT_TRUE(contents(d / c.copy) == big) << c.expr;
+  }
+}
+
+TEST(文件系统, 没有读权限的文件) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+  TempDir d;
+  put(d / "secret", "x", 0);
+  zktest::Run r = eval(d.path(), "(文件系统.读文件 \"secret\")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "无法打开文件：secret\n读取文件失败\n");
+  r = eval(d.path(), "(文件系统.读文件字节串 \"secret\")");
+  EXPECT_EQ(r.err, "无法打开文件：secret\n读取文件字节串失败\n");
+}
+
+TEST(文件系统, 读文件夹) {
+  TempDir d;
+  zk::host::Scope scope;
+  fs::create_directory(d / "空");
+  auto o = call(文件系统::读文件夹, {str(d / "空")});
+  ASSERT_FALSE(o.accident);
+  EXPECT_EQ(names_of(*o.value), (std::vector<std::string>{".", ".."}));
+
+  fs::create_directory(d / "满");
+  for (const char* n : {"a", ".隐藏", "子目录/", "文件.txt"}) {
+    std::string p = d / (std::string("满/") + n);
+    if (p.back() == '/')
+      fs::create_directory(p);
+    else
+      put(p, "");
+  }
+  o = call(文件系统::读文件夹, {str(d / "满")});
+  EXPECT_EQ(names_of(*o.value), (std::vector<std::string>{".", "..", ".隐藏", "a", "子目录", "文件.txt"}));
+
+  // The counted array of the primitive.
+  Value counted = Zelk_同步列出文件夹(str(d / "空"));
+  ASSERT_TRUE(zk::is_tuple(counted, 2));
+  EXPECT_EQ(zk::as_int(zk::ptr(counted)[1]), 2);
+  EXPECT_EQ(zk::count(zk::ptr(counted)[0]), 2u);
+}
+
+TEST(文件系统, 条目多于堆的空余的文件夹) {
+  TempDir d;
+  fs::create_directory(d / "多");
+  // Names of about 150 bytes: the listing takes about twice the one-megabyte heap.
+  std::string prefix = "一个相当长的条目名字，使名字占满几个槽，一个相当长的条目名字，使名字占满几个槽-";
+  std::vector<std::string> want = {".", ".."};
+  for (int i = 0; i < 8000; i++) {
+    want.push_back(prefix + std::to_string(i));
+    int fd = open((d / "多/" + want.back()).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  zktest::Run r = eval(d.path(), "(文件系统.写文件 \"names\" (字符串术.间合 \"\\n\" (文件系统.读文件夹 \"多\")))",
+                       {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> got = zktest::lines(contents(d / "names"));
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_TRUE(got == want) << got.size() << " names listed";
+}
+
+TEST(文件系统, 路径的检验) {
+  TempDir d;
+  put(d / "f", "x");
+  put(d / "x", "#!/bin/sh\n", 0755);
+  fs::create_directory(d / "d");
+  fs::create_symlink(d / "d", d / "ld");
+  fs::create_symlink(d / "x", d / "lx");
+  struct {
+    const char* name;
+    bool dir, regular, executable;
+  } cases[] = {
+      {"f", false, true, false},
+      {"x", false, true, true},
+      {"d", true, false, false},
+      // Symbolic links are followed.
+      {"ld", true, false, false},
+      {"lx", false, true, true},
+  };
+  zk::host::Scope scope;
+  auto ask = [](Value f, const std::string& p) { return zk::truthy(*call(f, {str(p)}).value); };
+  for (auto& c : cases) {
+    std::string p = d / c.name;
+    EXPECT_TRUE(ask(文件系统::路径存在, p)) << c.name;
+    EXPECT_EQ(ask(文件系统::路径是文件夹, p), c.dir) << c.name;
+    EXPECT_EQ(ask(文件系统::其文件夹乎, p), c.dir) << c.name;
+    EXPECT_EQ(ask(文件系统::路径是普通文件, p), c.regular) << c.name;
+    EXPECT_EQ(ask(文件系统::路径可执行, p), c.executable) << c.name;
+  }
+  // A link to nothing does not exist, and cannot be examined.
+  fs::create_symlink(d / "没有", d / "断");
+  EXPECT_FALSE(ask(文件系统::路径存在, d / "断"));
+  EXPECT_FALSE(ask(文件系统::路径可执行, d / "断"));
+  zktest::Run r = eval(d.path(), "(文件系统.路径是普通文件 \"断\")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "无法读取路径状态：断\n判断路径是否为普通文件失败\n");
+  // A path that is no string is the empty path, which names nothing.
+  EXPECT_FALSE(ask(文件系统::路径存在, ""));
+}
+
+TEST(文件系统, 修改时间与stat相同) {
+  TempDir d;
+  put(d / "旧", "x");
+  put(d / "新", "x");
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / "旧").c_str(), times, 0), 0);
+  zk::host::Scope scope;
+  for (const char* name : {"旧", "新"}) {
+    struct stat st;
+    ASSERT_EQ(stat((d / name).c_str(), &st), 0);
+    Value t = *call(文件系统::获得文件修改时间, {str(d / name)}).value;
+    EXPECT_EQ(zk::kind(t), zk::K整数);
+    EXPECT_EQ(zk::as_int(t), int64_t(st.st_mtime)) << name;
+  }
+  EXPECT_EQ(zk::as_int(*call(文件系统::获得文件修改时间, {str(d / "旧")}).value), 1234567890);
+}
+
+TEST(文件系统, 删文件) {
+  TempDir d;
+  put(d / "f", "x");
+  fs::create_directory(d / "空");
+  fs::create_directory(d / "满");
+  put(d / "满/f", "x");
+  zk::host::Scope scope;
+  for (const char* name : {"f", "空"}) {
+    auto o = call(文件系统::删文件, {str(d / name)});
+    ASSERT_FALSE(o.accident);
+    EXPECT_FALSE(fs::exists(d / name)) << name;
+  }
+  zktest::Run r = eval(d.path(), "(文件系统.删文件 \"满\")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "无法删除文件：满\n删除文件失败\n");
+  EXPECT_TRUE(fs::exists(d / "满/f"));
+}
+
+TEST(文件系统, 当前路径可以长过1024字节) {
+  TempDir d;
+  KeepCwd keep;
+  ASSERT_EQ(chdir(d.path().c_str()), 0);
+  // Over 1024 bytes, then past the system's own path limit; made one step at a time.
+  std::string step(200, 'd');
+  zk::host::Scope scope;
+  for (int i = 0; i < 25; i++) {
+    ASSERT_EQ(mkdir(step.c_str(), 0755), 0);
+    ASSERT_EQ(chdir(step.c_str()), 0);
+    if (i != 5 && i != 24) continue;
+    std::vector<char> buf(1 << 16);
+    ASSERT_NE(getcwd(buf.data(), buf.size()), nullptr);
+    std::string want = buf.data();
+    ASSERT_GT(want.size(), i == 5 ? 1024u : 4096u);
+    auto o = call(文件系统::获取当前路径, {zk::null()});
+    ASSERT_FALSE(o.accident);
+    EXPECT_EQ(text(*o.value), want);
+  }
+  // Removed the way it was made: a path this long is past what removing by name can reach.
+  for (int i = 0; i < 25; i++) {
+    ASSERT_EQ(chdir(".."), 0);
+    ASSERT_EQ(rmdir(step.c_str()), 0);
+  }
+}
+
+TEST(文件系统, 切换当前路径) {
+  TempDir d;
+  KeepCwd keep;
+  fs::create_directory(d / "子");
+  ASSERT_EQ(chdir(d.path().c_str()), 0);
+  std::string here = fs::current_path();
+  zk::host::Scope scope;
+  Value r = *call(文件系统::切换当前路径, {ZK_S("没有这个文件夹")}).value;
+  ASSERT_TRUE(zk::is_tuple(r, 2));
+  EXPECT_EQ(zk::as_int(zk::ptr(r)[0]), ENOENT);
+  EXPECT_EQ(text(zk::ptr(r)[1]), strerror(ENOENT));
+  EXPECT_EQ(std::string(fs::current_path()), here);
+  r = *call(文件系统::切换当前路径, {ZK_S("子")}).value;
+  EXPECT_EQ(zk::as_int(zk::ptr(r)[0]), 0);
+  EXPECT_EQ(zk::kind(zk::ptr(r)[1]), zk::K堆串);
+  EXPECT_EQ(text(zk::ptr(r)[1]), "");
+  EXPECT_EQ(text(*call(文件系统::获取当前路径, {zk::null()}).value), here + "/子");
+  // A file is no directory to change to.
+  put(d / "f", "x");
+  r = *call(文件系统::切换当前路径, {str(d / "f")}).value;
+  EXPECT_EQ(zk::as_int(zk::ptr(r)[0]), ENOTDIR);
+}
+
+TEST(文件系统, 查找可执行程序) {
+  TempDir d;
+  put(d / "ls", "#!/bin/sh\n", 0755);
+  put(d / "zk程序", "#!/bin/sh\n", 0755);
+  put(d / "plain", "x", 0644);
+  fs::create_directories(d / "一");
+  fs::create_directories(d / "二");
+  put(d / "一/工具", "x", 0644);
+  put(d / "二/工具", "#!/bin/sh\n", 0755);
+  put(d / "一/先", "#!/bin/sh\n", 0755);
+  put(d / "二/先", "#!/bin/sh\n", 0755);
+  std::string path12 = d / "一:" + d / "二", missing2 = "/zk/没有:" + d / "二";
+  struct {
+    const char* name;
+    const char* path;  // PATH, or null to unset it
+    std::string out;
+  } cases[] = {
+      // The current directory is not searched before PATH: "./ls" does not hide /bin/ls, and a
+      // program found only there is not found.
+      {"ls", "/bin", "(tuple 阳 \"/bin/ls\")"},
+      {"zk程序", "/bin", "(tuple 阴 \"\")"},
+      // An empty entry of PATH is the current directory, at its place in the order.
+      {"zk程序", ":/bin", "(tuple 阳 \"./zk程序\")"},
+      {"ls", "/bin:", "(tuple 阳 \"/bin/ls\")"},
+      {"ls", "::/bin", "(tuple 阳 \"./ls\")"},
+      // Entries in order; one that does not qualify (not executable) is passed over.
+      {"工具", path12.c_str(), "(tuple 阳 \"" + d / "二/工具" + "\")"},
+      {"先", path12.c_str(), "(tuple 阳 \"" + d / "一/先" + "\")"},
+      {"先", missing2.c_str(), "(tuple 阳 \"" + d / "二/先" + "\")"},
+      // A name with "/" is its only candidate.
+      {"./zk程序", "/bin", "(tuple 阳 \"./zk程序\")"},
+      {"./plain", "/bin", "(tuple 阴 \"\")"},
+      {"一", ":", "(tuple 阴 \"\")"},
+      {"/no/such", "/bin", "(tuple 阴 \"\")"},
+      {"", "/bin", "(tuple 阴 \"\")"},
+  };
+  for (auto& c : cases) {
+    std::string expr = std::string("(文件系统.查找可执行程序 \"") + c.name + "\")";
+    zktest::Run r = eval(d.path(), expr, {{"PATH", c.path}});
+    EXPECT_EQ(r.out, c.out + "\n") << c.name << " with PATH=" << c.path;
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  // Without PATH the usual directories are searched in order.
+  std::string want;
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    std::string p = std::string(dir) + "/sh";
+    if (want.empty() && access(p.c_str(), X_OK) == 0) want = p;
+  }
+  zktest::Run r = eval(d.path(), "(文件系统.查找可执行程序 \"sh\")", {{"PATH", nullptr}});
+  EXPECT_EQ(r.out, "(tuple 阳 \"" + want + "\")\n");
+}
+
+TEST(文件系统, 读与读文件是同一个闭包) {
+  EXPECT_EQ(文件系统::读.payload, 文件系统::读文件.payload);
+  EXPECT_EQ(文件系统::读.tag, 文件系统::读文件.tag);
+  EXPECT_NE(文件系统::路径是文件夹.payload, 文件系统::其文件夹乎.payload);
+}
