@@ -44,7 +44,7 @@ ZK_VALUE(空串典, 0) {
 }
 
 // CAPT(1): f, applied to an entry's key and then to its value.
-ZK_FN(键值应用, 1, 0) {
+ZK_CLOSURE_FN(键值应用, 1, 0) {
   ZK_BEGIN
   要求对子(ARG(0), "串典态射");
   ZK_TAIL(CAPT(1), 元(ARG(0), 0), 元(ARG(0), 1));
@@ -84,7 +84,7 @@ ZK_FN(串典所有键, 1, 0) {
 }
 
 // The body run under 尝试运行: CAPT(1) applied to CAPT(2) and CAPT(3).
-ZK_FN(应用二, 1, 0) {
+ZK_CLOSURE_FN(应用二, 3, 0) {
   ZK_BEGIN
   ZK_TAIL(CAPT(1), CAPT(2), CAPT(3));
   ZK_END
@@ -95,7 +95,7 @@ ZK_FN(应用二, 1, 0) {
 // joined with "，" (as 串典所有键 and 间合 give them). An entry too short to have a key, which list
 // search has just reported, adds none rather than failing a second time. The handler runs with
 // the enclosing handler current again, so the accident it raises goes there.
-ZK_FN(失败处理, 1, 0) {
+ZK_CLOSURE_FN(失败处理, 2, 0) {
   ZK_BEGIN
   {
     zk::Joiner j;
@@ -151,7 +151,7 @@ ZK_FN(串典删除如果存在, 2, 0) {
 }
 
 // One entry of 串典操作. CAPT(1): the key, CAPT(2): g. An entry with another key stays itself.
-ZK_FN(操作项, 1, 0) {
+ZK_CLOSURE_FN(操作项, 2, 0) {
   ZK_BEGIN
   要求对子(ARG(0), "串典操作");
   if (!zk::truthy(Zelk_字符串相等(元(ARG(0), 0), CAPT(1)))) ZK_RETURN(ARG(0));
@@ -170,7 +170,7 @@ ZK_FN(串典操作, 3, 0) {
 }
 
 // CAPT(1), whatever the argument.
-ZK_FN(常值, 1, 0) {
+ZK_CLOSURE_FN(常值, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(CAPT(1));
   ZK_END
