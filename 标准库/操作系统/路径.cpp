@@ -14,7 +14,6 @@ namespace 路径 {
 namespace {
 
 inline bool same(Value a, Value b) { return zk::truthy(Zelk_字符串相等(a, b)); }
-inline bool is_empty(Value s) { return zk::str_len(s) == 0 || !zk::is_string(s); }
 
 Value list_of(std::initializer_list<Value> xs) {
   Value l = 多态列::kNil;
@@ -42,15 +41,15 @@ ZK_FN(获取文件夹名, 1, 0) {
   ZK_END
 }
 
-// The characters after the last separator, or the whole path when it has none. A separator at
-// the start counts like any other: the file part of "/x" is "x".
-// TMP(0): the position just after the separator.
+// The characters after the last separator, or the whole path when its directory part is empty:
+// no separator, or only one at the start ("/x" is its own file part).
 ZK_FN(获取文件名, 1, 1) {
   ZK_TEMPS(起点);
   ZK_BEGIN
   ZK_CALL(字符串术::串从右搜索单个, 路径分隔符, ARG(0));
   if (可选值::is_none(RESULT)) ZK_RETURN(ARG(0));
   if (!可选值::is_some(RESULT)) ZK_MATCH_FAIL(RESULT, "获取文件名 或可有");
+  if (zk::as_int(zk::ptr(RESULT)[0]) == 0) ZK_RETURN(ARG(0));
   TMP(起点) = zk::integer(zk::as_int(zk::ptr(RESULT)[0]) + 1);
   ZK_CALL(字符串术::串长度, ARG(0));
   ZK_TAIL(字符串术::获取子字符串, TMP(起点), RESULT, ARG(0));
@@ -58,8 +57,8 @@ ZK_FN(获取文件名, 1, 1) {
 }
 
 // Leading "./" pieces of b are dropped and b "." adds nothing; then exactly one separator goes
-// between a and b. An empty a adds nothing either: b stays relative, rather than becoming a path
-// from the root. An absolute b is still joined below a.
+// between a and b. An absolute b is still joined below a, and an empty a is joined like any
+// other ("" and "x" give "/x").
 // TMP(0): "." and the separator; TMP(1): whether a ends with the separator.
 ZK_FN(路径合并, 2, 2) {
   ZK_TEMPS(点分隔, 甲尾有分隔);
@@ -71,7 +70,6 @@ ZK_FN(路径合并, 2, 2) {
     ZK_CALL(字符串术::去除串开头, TMP(点分隔), ARG(1));
     ZK_TAIL(路径合并, ARG(0), RESULT);
   }
-  if (is_empty(ARG(0))) ZK_RETURN(ARG(1));
   ZK_CALL(字符串术::串结尾是它吗, 路径分隔符, ARG(0));
   TMP(甲尾有分隔) = RESULT;
   ZK_CALL(字符串术::串开头是它吗, 路径分隔符, ARG(1));
