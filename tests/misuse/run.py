@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Misuses of the authoring kit that must not compile.
+
+Each case is a definition written with the kit; it is compiled on its own and the compiler must
+reject it with the diagnostic named. Diagnostics may name alternatives, "a|b", for
+the wording of different compilers. The first case is correct and must compile, so that a broken
+include path cannot pass for a rejected misuse.
+
+    run.py COMPILER SOURCE_DIR
+"""
+import subprocess
+import sys
+
+PRELUDE = '''#include "runtime/kit.hpp"
+namespace 例 {
+ZK_FN(恒等, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
+ZK_CLOSURE_FN(加捕获, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }
+'''
+
+CASES = [
+    ("correct", None, '''
+ZK_FN(对, 2, 1) {
+  ZK_TEMPS(甲);
+  ZK_BEGIN
+  TMP(甲) = ARG(1);
+  ZK_CALL(恒等, ARG(0));
+  ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), RESULT);
+  ZK_END
+}'''),
+    ("a temporary beyond the declared count", "TMP: the definition declares fewer temporaries", '''
+ZK_FN(错, 1, 1) { ZK_BEGIN TMP(1) = ARG(0); ZK_RETURN(TMP(1)); ZK_END }'''),
+    ("a parameter beyond the declared count", "ARG: the definition has fewer parameters", '''
+ZK_FN(错, 2, 0) { ZK_BEGIN ZK_RETURN(ARG(3)); ZK_END }'''),
+    ("names for a different number of temporaries", "ZK_TEMPS names a different number", '''
+ZK_FN(错, 1, 2) { ZK_TEMPS(甲); ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }'''),
+    ("a C++ local carried across a call", "crosses initialization|cannot jump from switch", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Value x;
+  x = ARG(0);
+  ZK_CALL(恒等, x);
+  ZK_RETURN(x);
+  ZK_END
+}'''),
+    ("a call inside a nested switch", "could not convert|not implicitly convertible", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  switch (zk::kind(ARG(0))) {
+    case zk::K整数:
+      ZK_CALL(恒等, ARG(0));
+      break;
+    default:
+      break;
+  }
+  ZK_RETURN(ARG(0));
+  ZK_END
+}'''),
+    ("a resume ordinal written by hand", "could not convert|not implicitly convertible", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  return zk::call_known(F, FS, &body, 100000, &body, F[zk::kClosure], ARG(0));
+  case 100000:
+  ZK_RETURN(RESULT);
+  ZK_END
+}'''),
+    ("a static string from a pointer", "expected", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN const char* p = "x"; ZK_RETURN(ZK_S(p)); ZK_END }'''),
+    ("a closure with the wrong number of captured values", "ZK_CLOSURE: the body captures a different number", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(ZK_CLOSURE(加捕获, ARG(0), ARG(0))); ZK_END }'''),
+    ("a capture beyond the declared count", "CAPT: the closure body captures fewer values", '''
+ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(2)); ZK_END }'''),
+    ("a capture read in a definition that captures nothing", "CAPT: the closure body captures fewer values", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }'''),
+]
+
+
+def main():
+    compiler, source = sys.argv[1], sys.argv[2]
+    failures = 0
+    for name, expect, body in CASES:
+        text = PRELUDE + body + "\n}  // namespace 例\n"
+        p = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-w", "-I", source, "-x", "c++", "-"],
+                           input=text.encode(), capture_output=True)
+        err = p.stderr.decode(errors="replace")
+        if expect is None:
+            ok = p.returncode == 0
+        else:
+            # Alternatives separated by "|": the wording of the compilers differs.
+            ok = p.returncode != 0 and any(e in err for e in expect.split("|"))
+        if not ok:
+            failures += 1
+            print(f"{name}: expected {'to compile' if expect is None else repr(expect)}\n{err[:1500]}")
+    print(f"{len(CASES) - failures} passed, {failures} failed")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
