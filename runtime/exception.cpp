@@ -94,7 +94,7 @@ void end_escapes_after(uint64_t n) {
 }  // namespace zk
 
 extern "C" Next 全局异常处理器(Value* F) {
-  Value e = F[6];
+  Value e = F[zk::kArg];
   fflush(stdout);
   fputs("未捕捉的Zelk异常：\n", stderr);
   fputs("尝试打印异常值（打印过程也可能失败）：\n", stderr);

@@ -19,7 +19,7 @@ namespace zk {
 
 void bad_ordinal(Value* F) {
   Zelk_栈指针 = F;
-  Zelk_运行时报错并中止(ZK_S("不认识的调用序数"), F[4]);
+  Zelk_运行时报错并中止(ZK_S("不认识的调用序数"), F[kResume]);
 }
 
 void closure_too_small(Value* F) {
@@ -42,12 +42,12 @@ void stack_overflow() { 报错并中止("Zelk栈已溢出，请增大栈空间�
 Next ret_slow(Value* F, Value* C) {
   Value* top = F > C ? F : C + 5;
   Zelk_函数调用前垃圾回收(frame_value(top), integer(0));
-  return Next{as_code(F[1]), C};
+  return Next{as_code(F[kReturnCode]), C};
 }
 
 Next enter_slow(Value* G) {
   collect_before_call(G, 7);
-  return Next{as_code(ptr(G[5])[0]), G};
+  return Next{as_code(ptr(G[kClosure])[0]), G};
 }
 
 CodeEntry current_code;
@@ -80,13 +80,13 @@ const Module* module_at(int order) { return order >= 1 && order <= kModuleCount 
 // A module initialiser's frame has five slots; the resume ordinal after a computed definition is
 // 2 + its index, so the initialiser needs no temporaries.
 Next run_module_init(Value* F, const Module& m) {
-  uint64_t ord = F[4].payload;
+  uint64_t ord = F[kResume].payload;
   size_t i;
   if (ord == 1) {
     i = 0;
   } else {
     if (ord < 2 || ord - 2 >= m.ndefs || m.defs[ord - 2].kind != DefKind::Computed) bad_ordinal(F);
-    *m.defs[ord - 2].cell = F[3];
+    *m.defs[ord - 2].cell = F[kResult];
     i = ord - 2 + 1;
   }
   for (; i < m.ndefs; i++) {
@@ -108,10 +108,10 @@ Next run_module_init(Value* F, const Module& m) {
 // The program entry: runs every registered module initialiser in order. The resume ordinal after
 // module k is 2 + k.
 extern "C" Next Zelk_程序入口(Value* F) {
-  uint64_t ord = F[4].payload;
+  uint64_t ord = F[zk::kResume].payload;
   int next;
   if (ord == 1) {
-    F[5] = zk::null();
+    F[zk::kClosure] = zk::null();
     next = 1;
   } else {
     if (ord < 3 || ord > 2 + zk::kModuleCount) zk::bad_ordinal(F);
@@ -125,7 +125,7 @@ extern "C" Next Zelk_程序入口(Value* F) {
     zk::before_call(G, 5);
     return Next{m->init, G};
   }
-  return zk::ret(F, F[5]);
+  return zk::ret(F, F[zk::kClosure]);
 }
 
 extern "C" Next Zelk程序退出续延(Value* F) {

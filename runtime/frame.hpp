@@ -88,7 +88,7 @@ inline void run(Next n) {
 [[noreturn, gnu::cold]] void stack_overflow();
 // Returns G, so that callers need keep nothing across it.
 [[gnu::cold]] Value* collect_before_call(Value* G, uint64_t live);
-// Collects before entering the closure in G[5] with 7 live slots, then enters it.
+// Collects before entering the closure in G[kClosure] with 7 live slots, then enters it.
 [[gnu::cold, gnu::noinline]] Next enter_slow(Value* G);
 
 // The check before every call: collect when past the threshold (always, in the stress build), and
@@ -133,6 +133,15 @@ inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
   G[kReturnOrdinal] = integer(int64_t(ordinal));
 }
 
+// A root frame: its own caller, returning to exit (a code entry that leaves the dispatch loop).
+inline void root_frame(Value* R, CodeEntry exit) {
+  R[kCaller] = frame_value(R);
+  R[kReturnCode] = code_value(exit);
+  R[kReturnOrdinal] = integer(1);
+  R[kResult] = null();
+  R[kResume] = integer(1);
+}
+
 // A new frame G for native code (start-up, the harness, module initialisation): linked to its
 // caller, no result yet, entered at ordinal 1.
 inline void new_frame(Value* G, Value* caller, CodeEntry resume, uint64_t ordinal) {
@@ -149,22 +158,22 @@ Next apply_n(Value* F);
 template <unsigned N>
 Next apply_n(Value* F) {
   static_assert(N >= 2);
-  uint64_t ord = F[4].payload;
+  uint64_t ord = F[kResume].payload;
   if (ord == 1) {
     Value* G = F + 7 + (N - 1);
     link(G, F, &apply_n<N>, 2);
-    return enter(G, F[5], F[6]);
+    return enter(G, F[kClosure], F[kArg]);
   }
   if (ord < 2 || ord > N) bad_ordinal(F);
-  Value f = F[3];
+  Value f = F[kResult];
   if (ord == N) {
     // The last application is a tail call.
-    Value a = F[7 + N - 2];
+    Value a = F[kTemps + N - 2];
     return enter<true>(F, f, a);
   }
   Value* G = F + 7 + (N - 1);
   link(G, F, &apply_n<N>, ord + 1);
-  return enter(G, f, F[7 + ord - 2]);
+  return enter(G, f, F[kTemps + ord - 2]);
 }
 
 // A call from frame F (frame size fs) of f to args, resuming F at ordinal ord.
@@ -176,10 +185,10 @@ inline Next call(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Value f, c
   if constexpr (N == 1) {
     return enter(G, f, args[0]);
   } else {
-    G[3] = null();
-    G[4] = integer(1);
-    G[5] = f;
-    for (size_t i = 0; i < N; i++) G[6 + i] = args[i];
+    G[kResult] = null();
+    G[kResume] = integer(1);
+    G[kClosure] = f;
+    for (size_t i = 0; i < N; i++) G[kArg + i] = args[i];
     before_call(G, 6 + N);
     return Next{&apply_n<N>, G};
   }
@@ -192,10 +201,10 @@ inline Next tail(Value* F, Value f, const Value (&args)[N]) {
   if constexpr (N == 1) {
     return enter<true>(F, f, args[0]);
   } else {
-    F[3] = null();
-    F[4] = integer(1);
-    F[5] = f;
-    for (size_t i = 0; i < N; i++) F[6 + i] = args[i];
+    F[kResult] = null();
+    F[kResume] = integer(1);
+    F[kClosure] = f;
+    for (size_t i = 0; i < N; i++) F[kArg + i] = args[i];
     // The applications' frame grows past the slots that were checked.
     before_call(F, 6 + N);
     return Next{&apply_n<N>, F};
@@ -207,10 +216,10 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
                        Value arg) {
   Value* G = F + fs;
   link(G, F, self, ord);
-  G[3] = null();
-  G[4] = integer(1);
-  G[5] = closure;
-  G[6] = arg;
+  G[kResult] = null();
+  G[kResume] = integer(1);
+  G[kClosure] = closure;
+  G[kArg] = arg;
   before_call(G, 7);
   return Next{callee, G};
 }
@@ -221,11 +230,11 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
 [[gnu::cold, gnu::noinline]] Next ret_slow(Value* F, Value* C);
 
 inline Next ret(Value* F, Value r) {
-  Value* C = ptr(F[0]);
-  C[3] = r;
-  C[4] = F[2];
+  Value* C = ptr(F[kCaller]);
+  C[kResult] = r;
+  C[kResume] = F[kReturnOrdinal];
   if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) return ret_slow(F, C);
-  return Next{as_code(F[1]), C};
+  return Next{as_code(F[kReturnCode]), C};
 }
 
 // A collection point: makes room for n slots before a large allocation, collecting (and growing

@@ -13,18 +13,19 @@ namespace {
 Value* g_top;  // first free slot of the handle region
 bool g_running;
 
-// The harness frame H: slots 0-4 as a frame, 5 the handler to restore, 6 whether an accident
-// ended the call, 7 the last continuation number before the call. The callee frame is at H + 8.
-constexpr unsigned kH = 8;
+// The harness frame H: a root frame (its result slot receives each call's result or raised
+// value), then the handler to restore, whether an accident ended the call, and the last
+// continuation number before the call. The callee frame is at H + kH.
+enum : unsigned { kSavedHandler = kClosure, kAccident = kArg, kLastNumber = kTemps, kH };
 
 Next done(Value* H) { return Next{nullptr, H}; }
 
 // Installed as the current handler for the duration of a call: records the raised value and
 // leaves the dispatch loop.
 Next catch_accident(Value* F) {
-  Value* H = ptr(ptr(F[5])[1]);
-  H[3] = F[6];
-  H[6] = integer(1);
+  Value* H = ptr(ptr(F[kClosure])[1]);
+  H[kResult] = F[kArg];
+  H[kAccident] = integer(1);
   return Next{nullptr, H};
 }
 
@@ -50,17 +51,17 @@ Scope::Scope() : mark_(g_top) {}
 Scope::~Scope() { g_top = mark_; }
 
 static Outcome run_one(Value* H, Next entry) {
-  H[6] = integer(0);
-  H[5] = 当前异常处理器;
-  H[7] = integer(int64_t(上个续延异常编号));
+  H[kAccident] = integer(0);
+  H[kSavedHandler] = 当前异常处理器;
+  H[kLastNumber] = integer(int64_t(上个续延异常编号));
   当前异常处理器 = tuple({code_value(&catch_accident), frame_value(H)});
   g_running = true;
   run(entry);
   g_running = false;
-  当前异常处理器 = H[5];
-  bool accident = H[6].payload != 0;
-  if (accident) end_escapes_after(H[7].payload);
-  return Outcome{accident, H + 3};
+  当前异常处理器 = H[kSavedHandler];
+  bool accident = H[kAccident].payload != 0;
+  if (accident) end_escapes_after(H[kLastNumber].payload);
+  return Outcome{accident, H + kResult};
 }
 
 // A harness frame at the top of the handle region; frames of the calls go above it.
@@ -68,10 +69,7 @@ static Value* harness_frame() {
   Value* H = g_top;
   check_region(H + kH + 64);
   for (unsigned i = 0; i < kH; i++) H[i] = null();
-  H[0] = frame_value(H);
-  H[1] = code_value(&done);
-  H[2] = integer(1);
-  H[4] = integer(1);
+  root_frame(H, &done);
   return H;
 }
 
@@ -98,9 +96,7 @@ bool init_modules(int last, std::string* message) {
     const Module* m = module_at(k);
     if (!m) continue;
     Value* G = H + kH;
-    link(G, H, &done, 1);
-    G[3] = null();
-    G[4] = integer(1);
+    new_frame(G, H, &done, 1);
     before_call(G, 5);
     Outcome o = run_one(H, Next{m->init, G});
     if (o.accident) {

@@ -119,11 +119,7 @@ int main(int argc, char** argv) {
   start(argc, argv);
   // 9. The root frame is its own caller; its return code is the exit continuation.
   Value* R = Zelk栈开始;
-  R[0] = frame_value(R);
-  R[1] = code_value(&Zelk程序退出续延);
-  R[2] = integer(1);
-  R[3] = null();
-  R[4] = integer(1);
+  root_frame(R, &Zelk程序退出续延);
   run(Next{&Zelk_程序入口, R});
   // 10.
   return 0;

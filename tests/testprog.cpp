@@ -77,7 +77,7 @@ ZK_VALUE(顶层, 1) {
     }
     if (s == "array-bounds") ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
     if (s == "bad-ordinal") {
-      F[4] = zk::integer(987654);
+      F[zk::kResume] = zk::integer(987654);
       return 顶层_定义::body(F);
     }
     if (s == "not-a-function") ZK_TAIL(zk::integer(3), zk::null());

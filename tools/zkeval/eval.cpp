@@ -61,10 +61,10 @@ inline Value atomic(const Node* n, Value env) {
 
 // Continues frame F with the evaluation of n in env, reusing the frame (a tail position).
 inline Next continue_with(Value* F, const Node* n, Value env) {
-  F[3] = null();
-  F[4] = zk::integer(1);
-  F[5] = node_value(n);
-  F[6] = env;
+  F[zk::kResult] = null();
+  F[zk::kResume] = zk::integer(1);
+  F[zk::kClosure] = node_value(n);
+  F[zk::kArg] = env;
   zk::before_call(F, 7);
   return Next{&eval, F};
 }
@@ -92,51 +92,51 @@ Next fn_link(Value* F) {
   if (F[zk::kResume].payload != 1) zk::bad_ordinal(F);
   if (!well_formed(F[zk::kClosure]))
     zk::fatal_with_value("求值器的函数值已被改造：它的元素不是求值器造的", F[zk::kClosure]);
-  Value c = F[5];
+  Value c = F[zk::kClosure];
   uint32_t have = zk::count(c) - 3;
   const Node* n = node_of(zk::ptr(c)[1]);
   if (have + 1 < n->params) {
     Value* p = zk::alloc(have + 4);
-    Value* q = zk::ptr(F[5]);
+    Value* q = zk::ptr(F[zk::kClosure]);
     for (uint32_t i = 0; i < have + 3; i++) p[i] = q[i];
-    p[have + 3] = F[6];
+    p[have + 3] = F[zk::kArg];
     return zk::ret(F, zk::tuple_of(p, have + 4));
   }
   Value env = zk::ptr(c)[2];
-  for (uint32_t i = 0; i < have; i++) env = bind(zk::ptr(F[5])[3 + i], env);
-  env = bind(F[6], env);
+  for (uint32_t i = 0; i < have; i++) env = bind(zk::ptr(F[zk::kClosure])[3 + i], env);
+  env = bind(F[zk::kArg], env);
   return continue_with(F, n->body, env);
 }
 
 // Resume ordinals: 1 starts; 2 + i receives the value of operand i; for an application of
 // m operands, 2 + m + j receives the result of applying to argument j.
 Next eval(Value* F) {
-  const Node* n = node_of(F[5]);
-  const uint64_t ord = F[4].payload;
+  const Node* n = node_of(F[zk::kClosure]);
+  const uint64_t ord = F[zk::kResume].payload;
   if (n->atomic()) {
     if (ord != 1) zk::bad_ordinal(F);
-    return zk::ret(F, atomic(n, F[6]));
+    return zk::ret(F, atomic(n, F[zk::kArg]));
   }
   const size_t m = n->items.size();
   if (n->type == Node::Let) {
     // Slot 7 holds the environment as the bindings extend it.
     size_t i;
     if (ord == 1) {
-      F[7] = F[6];
+      F[zk::kTemps] = F[zk::kArg];
       i = 0;
     } else {
       if (ord - 2 >= m) zk::bad_ordinal(F);
-      F[7] = bind(F[3], F[7]);
+      F[zk::kTemps] = bind(F[zk::kResult], F[zk::kTemps]);
       i = ord - 1;
     }
     for (; i < m; i++) {
       const Node* c = n->items[i];
-      if (!c->atomic()) return zk::call_known(F, 8, &eval, 2 + i, &eval, node_value(c), F[7]);
-      Value v = atomic(c, F[7]);
-      F[7] = bind(v, F[7]);
+      if (!c->atomic()) return zk::call_known(F, 8, &eval, 2 + i, &eval, node_value(c), F[zk::kTemps]);
+      Value v = atomic(c, F[zk::kTemps]);
+      F[zk::kTemps] = bind(v, F[zk::kTemps]);
     }
-    Value env = F[7];
-    F[7] = null();
+    Value env = F[zk::kTemps];
+    F[zk::kTemps] = null();
     return continue_with(F, n->body, env);
   }
 
@@ -145,24 +145,24 @@ Next eval(Value* F) {
   if (ord == 1) {
     // A frame as long as a long literal list must still fit below the stack's limit.
     if (F + fs >= Zelk栈垃圾回收阈值) zk::stack_overflow();
-    for (size_t k = 0; k < m; k++) F[7 + k] = null();
+    for (size_t k = 0; k < m; k++) F[zk::kTemps + k] = null();
     i = 0;
   } else if (ord - 2 < m) {
-    F[7 + ord - 2] = F[3];
+    F[zk::kTemps + ord - 2] = F[zk::kResult];
     i = ord - 1;
   } else if (n->type == Node::App && ord - 2 - m < m) {
-    // The function so far, applied to argument j, gave F[3].
+    // The function so far, applied to argument j, gave F[zk::kResult].
     size_t j = ord - 2 - m;
-    F[7] = F[3];
-    if (j + 1 < m - 1) return zk::call(F, fs, &eval, 2 + m + j + 1, F[7], {F[7 + j + 1]});
-    return zk::tail(F, F[7], {F[7 + m - 1]});
+    F[zk::kTemps] = F[zk::kResult];
+    if (j + 1 < m - 1) return zk::call(F, fs, &eval, 2 + m + j + 1, F[zk::kTemps], {F[zk::kTemps + j + 1]});
+    return zk::tail(F, F[zk::kTemps], {F[zk::kTemps + m - 1]});
   } else {
     zk::bad_ordinal(F);
   }
   for (; i < m; i++) {
     const Node* c = n->items[i];
-    if (!c->atomic()) return zk::call_known(F, fs, &eval, 2 + i, &eval, node_value(c), F[6]);
-    F[7 + i] = atomic(c, F[6]);
+    if (!c->atomic()) return zk::call_known(F, fs, &eval, 2 + i, &eval, node_value(c), F[zk::kArg]);
+    F[zk::kTemps + i] = atomic(c, F[zk::kArg]);
   }
 
   switch (n->type) {
@@ -172,19 +172,19 @@ Next eval(Value* F) {
     case Node::List: {
       zk::ensure_room(F + fs, 2 * m);
       Value l = zk::ctor_const(1);
-      for (size_t k = m; k-- > 0;) l = zk::ctor(2, {F[7 + k], l});
+      for (size_t k = m; k-- > 0;) l = zk::ctor(2, {F[zk::kTemps + k], l});
       return zk::ret(F, l);
     }
     case Node::Tuple: {
       zk::ensure_room(F + fs, m);
       Value* p = zk::alloc(m);
-      for (size_t k = 0; k < m; k++) p[k] = F[7 + k];
+      for (size_t k = 0; k < m; k++) p[k] = F[zk::kTemps + k];
       return zk::ret(F, zk::tuple_of(p, uint32_t(m)));
     }
     case Node::App:
-      if (m == 1) return zk::tail(F, F[7], {null()});
-      if (m == 2) return zk::tail(F, F[7], {F[8]});
-      return zk::call(F, fs, &eval, 2 + m + 1, F[7], {F[8]});
+      if (m == 1) return zk::tail(F, F[zk::kTemps], {null()});
+      if (m == 2) return zk::tail(F, F[zk::kTemps], {F[zk::kTemps + 1]});
+      return zk::call(F, fs, &eval, 2 + m + 1, F[zk::kTemps], {F[zk::kTemps + 1]});
     default: abort();
   }
 }
@@ -196,20 +196,14 @@ Next finished(Value* F) { return Next{nullptr, F}; }
 Value evaluate(const Node* n) {
   // The root frame is its own caller, as the program's is; the expression's frame sits above it.
   Value* R = Zelk栈开始;
-  R[0] = zk::frame_value(R);
-  R[1] = zk::code_value(&finished);
-  R[2] = zk::integer(1);
-  R[3] = null();
-  R[4] = zk::integer(1);
+  zk::root_frame(R, &finished);
   Value* G = R + 5;
-  zk::link(G, R, &finished, 1);
-  G[3] = null();
-  G[4] = zk::integer(1);
-  G[5] = node_value(n);
-  G[6] = null();
+  zk::new_frame(G, R, &finished, 1);
+  G[zk::kClosure] = node_value(n);
+  G[zk::kArg] = null();
   zk::before_call(G, 7);
   zk::run(Next{&eval, G});
-  return R[3];
+  return R[zk::kResult];
 }
 
 }  // namespace zkeval

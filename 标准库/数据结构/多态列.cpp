@@ -70,7 +70,7 @@ ZK_CLOSURE_FN(右折叠环, 2, 1) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "从右折叠 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = RESULT;
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_TAIL(TMP(0), RESULT);
   ZK_END
 }
@@ -106,10 +106,10 @@ ZK_CLOSURE_FN(滤环, 1, 0) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   if (zk::truthy(RESULT)) {
-    ZK_CALL(F[5], tail(ARG(0)));
+    ZK_CALL(ZK_SELF, tail(ARG(0)));
     ZK_RETURN(cell(head(ARG(0)), RESULT));
   }
-  ZK_TAIL(F[5], tail(ARG(0)));
+  ZK_TAIL(ZK_SELF, tail(ARG(0)));
   ZK_END
 }
 
@@ -133,7 +133,7 @@ ZK_CLOSURE_FN(附加环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(CAPT(1));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "附加 列一");
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
 }
@@ -187,7 +187,7 @@ ZK_CLOSURE_FN(反转环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "反转 列");
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   {
     Value c = cell(head(ARG(0)), kNil);
     if (is_nil(RESULT))
@@ -214,7 +214,7 @@ ZK_FN(串联环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联 列");
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_TAIL(ZK_CLOSURE(附加环, RESULT), head(ARG(0)));
   ZK_END
 }
@@ -225,12 +225,12 @@ ZK_FN(串联, 1, 0) {
   ZK_END
 }
 
-// Applied through its own closure (F[5]) for the tail.
+// Applied through its own closure (ZK_SELF) for the tail.
 ZK_FN(长度, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "长度 列");
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_RETURN(加(RESULT, 1));
   ZK_END
 }
@@ -323,7 +323,7 @@ ZK_CLOSURE_FN(计数环, 1, 1) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤 列");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = zk::integer(int64_t(RESULT.payload & 1));
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_RETURN(加(RESULT, zk::as_int(TMP(0))));
   ZK_END
 }
@@ -355,7 +355,7 @@ ZK_CLOSURE_FN(打表环, 2, 1) {
   if (ARG(0).payload == CAPT(2).payload) ZK_RETURN(kNil);
   ZK_CALL(CAPT(1), ARG(0));
   TMP(0) = RESULT;
-  ZK_CALL(F[5], 加(ARG(0), 1));
+  ZK_CALL(ZK_SELF, 加(ARG(0), 1));
   ZK_RETURN(cell(TMP(0), RESULT));
   ZK_END
 }

@@ -117,7 +117,7 @@ ZK_CLOSURE_FN(移除重复环, 1, 0) {
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "移除重复 列");
   ZK_CALL(多态列::滤, ZK_CLOSURE(不等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
-  ZK_CALL(F[5], RESULT);
+  ZK_CALL(ZK_SELF, RESULT);
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
 }
@@ -136,10 +136,10 @@ ZK_CLOSURE_FN(找到重复环, 1, 0) {
   ZK_CALL(多态列::存在吗, ZK_CLOSURE(等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
   if (zk::truthy(RESULT)) {
     ZK_CALL(多态列::滤, ZK_CLOSURE(不等头, CAPT(1), head(ARG(0))), tail(ARG(0)));
-    ZK_CALL(F[5], RESULT);
+    ZK_CALL(ZK_SELF, RESULT);
     ZK_RETURN(cell(head(ARG(0)), RESULT));
   }
-  ZK_TAIL(F[5], tail(ARG(0)));
+  ZK_TAIL(ZK_SELF, tail(ARG(0)));
   ZK_END
 }
 
@@ -237,7 +237,7 @@ ZK_FN(列相等, 3, 1) {
 ZK_CLOSURE_FN(整数范围环, 1, 0) {
   ZK_BEGIN
   if (zk::as_int(ARG(0)) >= zk::as_int(CAPT(1))) ZK_RETURN(kNil);
-  ZK_CALL(F[5], 加(ARG(0), 1));
+  ZK_CALL(ZK_SELF, 加(ARG(0), 1));
   ZK_RETURN(cell(ARG(0), RESULT));
   ZK_END
 }
@@ -257,16 +257,16 @@ ZK_FN(态射序号, 2, 0) {
   ZK_END
 }
 
-// Applied through its own closure (F[5]); only kept contents leave a frame pending.
+// Applied through its own closure (ZK_SELF); only kept contents leave a frame pending.
 ZK_FN(滤出可有, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "滤出可有 列");
   if (可选值::is_some(head(ARG(0)))) {
-    ZK_CALL(F[5], tail(ARG(0)));
+    ZK_CALL(ZK_SELF, tail(ARG(0)));
     ZK_RETURN(cell(zk::ptr(head(ARG(0)))[0], RESULT));
   }
-  if (可选值::is_none(head(ARG(0)))) ZK_TAIL(F[5], tail(ARG(0)));
+  if (可选值::is_none(head(ARG(0)))) ZK_TAIL(ZK_SELF, tail(ARG(0)));
   ZK_MATCH_FAIL(head(ARG(0)), "滤出可有 或可有");
   ZK_END
 }
@@ -382,7 +382,7 @@ ZK_CLOSURE_FN(查找序数环, 2, 0) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数 待搜索");
   ZK_CALL(CAPT(1), head(ARG(0)), CAPT(2));
   if (zk::truthy(RESULT)) ZK_RETURN(可选值::some(zk::integer(0)));
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   if (可选值::is_some(RESULT)) ZK_RETURN(可选值::some(加(zk::ptr(RESULT)[0], 1)));
   ZK_RETURN(可选值::kNone);
   ZK_END
@@ -401,7 +401,7 @@ ZK_CLOSURE_FN(查找条件环, 1, 0) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "查找元素序数条件 待搜索");
   ZK_CALL(CAPT(1), head(ARG(0)));
   if (zk::truthy(RESULT)) ZK_RETURN(可选值::some(zk::integer(0)));
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   if (可选值::is_some(RESULT)) ZK_RETURN(可选值::some(加(zk::ptr(RESULT)[0], 1)));
   ZK_RETURN(可选值::kNone);
   ZK_END
@@ -433,10 +433,10 @@ ZK_CLOSURE_FN(查找替换环, 3, 0) {
   if (zk::truthy(RESULT)) {
     ZK_CALL(多态列::长度, CAPT(2));
     ZK_CALL(多态列::放, RESULT, ARG(0));
-    ZK_CALL(F[5], RESULT);
+    ZK_CALL(ZK_SELF, RESULT);
     ZK_TAIL(多态列::附加, CAPT(3), RESULT);
   }
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), RESULT));
   ZK_END
 }
@@ -461,7 +461,7 @@ ZK_CLOSURE_FN(条件分类环, 1, 1) {
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "条件分类 待分类");
   ZK_CALL(CAPT(1), head(ARG(0)));
   TMP(0) = RESULT;
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   {
     Value yes = zk::ptr(RESULT)[0], no = zk::ptr(RESULT)[1], h = head(ARG(0));
     if (zk::truthy(TMP(0))) ZK_RETURN(zk::tuple({cell(h, yes), no}));
@@ -490,7 +490,7 @@ ZK_CLOSURE_FN(合并环, 1, 0) {
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "以分隔符合并列 列");
   if (is_nil(tail(ARG(0)))) ZK_RETURN(cell(head(ARG(0)), kNil));
-  ZK_CALL(F[5], tail(ARG(0)));
+  ZK_CALL(ZK_SELF, tail(ARG(0)));
   ZK_RETURN(cell(head(ARG(0)), cell(CAPT(1), RESULT)));
   ZK_END
 }

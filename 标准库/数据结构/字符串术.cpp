@@ -175,7 +175,7 @@ ZK_FN(去除串结尾, 2, 0) {
     Bytes s = zk::bytes_of(ARG(1), &n);
     uint64_t cut = zk::char_count(t, m), have = zk::char_count(s, n);
     if (cut > have) ZK_RAISE("索引异常");
-    ZK_RETURN(copy_bytes(F + FS, &F[6], 0, piece_offset(s, n, have - cut)));
+    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], 0, piece_offset(s, n, have - cut)));
   }
   ZK_END
 }
@@ -188,7 +188,7 @@ ZK_FN(去除串开头, 2, 0) {
     Bytes s = zk::bytes_of(ARG(1), &n);
     uint64_t cut = zk::char_count(t, m);
     if (cut > zk::char_count(s, n)) ZK_RAISE("索引异常");
-    ZK_RETURN(copy_bytes(F + FS, &F[6], piece_offset(s, n, cut), n));
+    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], piece_offset(s, n, cut), n));
   }
   ZK_END
 }
@@ -238,7 +238,7 @@ ZK_FN(获取子字符串, 3, 0) {
     if (start < 0 || uint64_t(start) > have) ZK_RAISE("索引异常");
     uint64_t from = piece_offset(s, n, uint64_t(start));
     uint64_t to = take < 0 || uint64_t(take) >= have - uint64_t(start) ? n : piece_offset(s, n, uint64_t(start + take));
-    ZK_RETURN(copy_bytes(F + FS, &F[6], from, to));
+    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], from, to));
   }
   ZK_END
 }
