@@ -1,3 +1,4 @@
+// Byte strings: the string values seen as sequences of bytes.
 #include "bytes.hpp"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The calling convention's slow paths, module registration and initialisation, and the program
+// entry that runs every module initialiser in order.
 #include "frame.hpp"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The harness through which native code (tests, tools, benchmarks) calls library code: handles
+// that the collector updates, and calls that catch accidents instead of ending the process.
 #include "host.hpp"
 
 #include <cstdio>

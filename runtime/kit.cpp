@@ -1,3 +1,4 @@
+// The kit's out-of-line parts: the failed-match report and raising an accident.
 #include "kit.hpp"
 
 namespace zk {

@@ -1,3 +1,4 @@
+// Integers, floats and their text, with the platform differences in one layer at the top.
 #include "number.hpp"
 
 #include <clocale>

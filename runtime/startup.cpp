@@ -1,3 +1,5 @@
+// Start-up: the profiling argument, the size variables, the heap, the global handler, the random
+// seed, the frame stack and the root frame, in that order.
 #include "startup.hpp"
 
 #include <unistd.h>

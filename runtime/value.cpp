@@ -1,3 +1,4 @@
+// Value dumps, the fatal-error routines and the one routine that makes heap strings.
 #include "value.hpp"
 
 #include <cstdio>

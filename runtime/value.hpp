@@ -1,4 +1,27 @@
 // The 16-byte value, its kinds and the fatal-error routines.
+//
+// Every value is two words: a payload and a tag. The tag's low four bits give the kind:
+//   0 null            payload 0 (a tag-0 value with payload 1 is the constant 阳)
+//   1 tuple           payload: address of count slots; tag = count × 65536 + 1 (a closure is a
+//                     tuple whose element 0 is code)
+//   2 integer         payload: the 64-bit integer (primitives carry its sign in bits 8-63)
+//   3 float           payload: the double's bits
+//   4 static string   payload: address of the bytes in read-only data; tag = (length + 1) × 65536 + 4
+//   5 boolean         truth is bit 0 of the payload (comparisons make kind 5; constants are tag 0)
+//   6 code            payload: a code entry; only element 0 of a closure holds one
+//   7 static object   payload: address of something the collector leaves alone (a definition cell)
+//   8 frame           payload: address of a frame on the frame stack
+//   9 forwarding      left by the collector in an object's first slot while it copies
+//  10 heap string     payload: address of its header slot; tag as for a static string
+//  11 string header   the first slot of a heap string, with the same count; its bytes follow
+//  13 constructor     payload: address of its fields; tag = index × 65536 + fields × 256 + 13;
+//                     a constructor without fields has payload 0
+// The collector follows kinds 1, 10 and 13 (0x2402 as a bit set over the kinds).
+//
+// Two routines end the process on a broken invariant: 报错并中止 writes one line on standard error
+// and exits with status 1 (resource exhaustion, failed system calls, the checks the runtime adds);
+// Zelk_运行时报错并中止 writes a message and a value's dump and aborts (a violation of the execution
+// model, such as an unknown resume ordinal or applying something that is not a closure).
 #pragma once
 #include <cstddef>
 #include <cstdint>
