@@ -5,7 +5,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all test test-stress test-asan bench demo clean deps
+.PHONY: all test test-stress test-asan bench demo clean
 
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)

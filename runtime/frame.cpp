@@ -13,8 +13,8 @@ Value* Zelk栈垃圾回收阈值;
 Value* Zelk_栈指针;
 int 全局参数数量;
 char** 全局参数值;
-uint64_t 初始堆大小值 = 16777216;
-uint64_t 栈大小 = 33554432;
+uint64_t 初始堆大小值 = zk::kDefaultInitialHeap;
+uint64_t 栈大小 = zk::kDefaultStack;
 }
 
 namespace zk {

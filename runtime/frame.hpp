@@ -46,6 +46,9 @@ Next Zelk程序退出续延(Value* frame);
 
 namespace zk {
 
+// The frame stack's size in slots when no variable sets it (512 MiB).
+constexpr uint64_t kDefaultStack = 33554432;
+
 enum Slot : unsigned {
   kCaller = 0,
   kReturnCode = 1,

@@ -31,7 +31,7 @@ Value* Zelk_当前堆垃圾回收阈值;
 Value* 新堆;
 Value* 新堆结束;
 bool 应扩展堆;
-uint64_t 最大堆大小 = 2147483648ull;
+uint64_t 最大堆大小 = zk::kDefaultMaxHeap;
 bool 垃圾回收调试标记;
 uint64_t 垃圾回收次数;
 Value* 垃圾回收根[65536];

@@ -57,6 +57,10 @@ constexpr bool kStress = true;
 constexpr bool kStress = false;
 #endif
 
+// The sizes in slots when no variable sets them: a 256 MiB first heap, at most 32 GiB.
+constexpr uint64_t kDefaultInitialHeap = 16777216;
+constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
+
 [[noreturn]] void heap_exhausted();
 
 // Slots a definition may take between two collection points in the stress build. Native code

@@ -83,8 +83,8 @@ void start(int argc, char** argv) {
   uint64_t mb;
   if (read_size("ZK_GC_INITIAL_HEAP_SIZE_MB", kMaxHeapMB, &mb)) 初始堆大小值 = mb * 65536;
   if (read_size("ZK_GC_MAX_HEAP_SIZE_MB", kMaxHeapMB, &mb)) 最大堆大小 = mb * 65536;
-  if (初始堆大小值 != 16777216) fprintf(stderr, "Zelk初始堆已设为 %.2f MB\n", double(初始堆大小值) * 16 / 1048576);
-  if (最大堆大小 != 2147483648ull) fprintf(stderr, "Zelk最大堆已设为 %.2f MB\n", double(最大堆大小) * 16 / 1048576);
+  if (初始堆大小值 != kDefaultInitialHeap) fprintf(stderr, "Zelk初始堆已设为 %.2f MB\n", double(初始堆大小值) * 16 / 1048576);
+  if (最大堆大小 != kDefaultMaxHeap) fprintf(stderr, "Zelk最大堆已设为 %.2f MB\n", double(最大堆大小) * 16 / 1048576);
 
   // 3. The heap.
   install_heap_checks();
@@ -106,7 +106,7 @@ void start(int argc, char** argv) {
 
   // 7. The frame stack size.
   if (read_size("ZK_GC_INITIAL_STACK_SIZE_MB", kMaxStackMB, &mb)) 栈大小 = uint64_t(int32_t(mb) * 1048576);
-  if (栈大小 != 33554432) fprintf(stderr, "Zelk初始栈已设为 %.0f MB\n", double(栈大小) * 16 / 1048576);
+  if (栈大小 != kDefaultStack) fprintf(stderr, "Zelk初始栈已设为 %.0f MB\n", double(栈大小) * 16 / 1048576);
 
   // 8. The frame stack (not zero-filled).
   Value* st = static_cast<Value*>(malloc(栈大小 * sizeof(Value)));

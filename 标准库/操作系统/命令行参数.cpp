@@ -2,6 +2,7 @@
 #include "标准库/操作系统/命令行参数.hpp"
 
 #include "runtime/osenv.hpp"
+#include "标准库/数据结构/多态列.hpp"
 
 namespace 命令行参数 {
 
@@ -20,10 +21,7 @@ ZK_FN(获取参数, 1, 0) {
     zk::ensure_room(F + FS, 3 * n + 2);
     Value counted = Zelk_获取命令行参数();
     Value* c = zk::ptr(counted);
-    uint64_t len = uint64_t(c[1].payload);
-    Value list = zk::ctor_const(1);
-    for (uint64_t i = len; i-- > 0;) list = zk::ctor(2, {zk::ptr(c[0])[i], list});
-    ZK_RETURN(list);
+    ZK_RETURN(多态列::from_array(zk::ptr(c[0]), uint64_t(c[1].payload)));
   }
   ZK_END
 }

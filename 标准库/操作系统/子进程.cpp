@@ -12,7 +12,6 @@
 namespace 子进程 {
 
 // Slots of a heap string of len bytes.
-static uint64_t text_slots(uint64_t len) { return 1 + (len + 16) / 16; }
 
 // 获取输出 program args: (success, output text, error text).
 ZK_FN(获取输出, 2, 0) {
@@ -80,16 +79,16 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
   TMP(0) = RESULT;
   {
-    zk::ensure_room(F + FS, 3 * text_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
+    zk::ensure_room(F + FS, 3 * zk::string_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
     Value line = Zelk_字符串拼接(ARG(0), Zelk_字符串拼接(ZK_S(" "), Zelk_字符串拼接(TMP(0), ZK_S("  "))));
     TMP(1) = line;
   }
   ZK_CALL(笔::标准错误打印行, TMP(1));
   ZK_CALL(获取输出, ARG(0), ARG(1));
   TMP(1) = RESULT;
-  zk::ensure_room(F + FS, text_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
+  zk::ensure_room(F + FS, zk::string_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
-  zk::ensure_room(F + FS, text_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
+  zk::ensure_room(F + FS, zk::string_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
   ZK_CALL(命令输出错误文字, ZK_S("命令执行失败"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);

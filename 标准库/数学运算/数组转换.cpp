@@ -51,10 +51,7 @@ ZK_FN(数组转多态列, 1, 0) {
   {
     uint64_t len = zk::ptr(ARG(0))[1].payload;
     zk::ensure_room(F + FS, 2 * len);
-    const Value* a = zk::ptr(zk::ptr(ARG(0))[0]);
-    Value l = 多态列::kNil;
-    for (uint64_t i = len; i-- > 0;) l = cell(zk::readable(a[i]), l);
-    ZK_RETURN(l);
+    ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(ARG(0))[0]), len));
   }
   ZK_END
 }

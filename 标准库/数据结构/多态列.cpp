@@ -10,11 +10,7 @@ namespace 多态列 {
 
 namespace {
 
-// Booleans as the boolean operations write them (tag word 0).
-inline Value 爻(bool b) { return b ? zk::阳 : zk::阴; }
 inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0); }
-// Integer addition as the integer module does it: wrapping, with the primitives' tag.
-inline Value 加(Value a, int64_t d) { return zk::prim_integer(int64_t(a.payload + uint64_t(d))); }
 
 }  // namespace
 

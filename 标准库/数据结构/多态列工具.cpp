@@ -20,8 +20,8 @@ using 多态列::tail;
 
 namespace {
 
-inline Value 爻(bool b) { return b ? zk::阳 : zk::阴; }
-inline Value 加(Value a, int64_t d) { return zk::prim_integer(int64_t(a.payload + uint64_t(d))); }
+using 多态列::加;
+using 多态列::爻;
 
 // Puts x at the end of the list whose first and last cells are in the two slots. The cells are
 // new and not yet seen by anyone, so the last one may still be written.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/string.hpp"
+#include "标准库/数据结构/多态列.hpp"
 
 namespace 字符串术 {
 
@@ -14,12 +15,11 @@ namespace {
 
 using Bytes = const unsigned char*;
 
-inline bool is_nil(Value v) { return zk::kind(v) == zk::K构造器 && zk::count(v) == 1 && zk::fields(v) == 0; }
-inline bool is_cell(Value v) { return zk::kind(v) == zk::K构造器 && zk::count(v) == 2 && zk::fields(v) == 2; }
-inline Value head(Value v) { return zk::ptr(v)[0]; }
-inline Value tail(Value v) { return zk::ptr(v)[1]; }
-// Library code writes its boolean constants with tag word 0.
-inline Value constant(bool b) { return b ? zk::阳 : zk::阴; }
+using 多态列::head;
+using 多态列::is_cell;
+using 多态列::is_nil;
+using 多态列::tail;
+inline Value constant(bool b) { return 多态列::爻(b); }
 
 // Whether the piece that starts at byte k of s is exactly the pieces of t: the bytes agree and
 // the piece structure does too, which needs a piece boundary right after them.
@@ -69,10 +69,7 @@ ZK_FN(串转通字符, 1, 0) {
   }
   {
     Value r = Zelk_获取通字符(ARG(0));
-    Value* a = zk::ptr(zk::ptr(r)[0]);
-    Value l = zk::ctor_const(1);
-    for (int64_t k = zk::as_int(zk::ptr(r)[1]); k-- > 0;) l = zk::ctor(2, {a[k], l});
-    ZK_RETURN(l);
+    ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(r)[0]), uint64_t(zk::ptr(r)[1].payload)));
   }
   ZK_END
 }
