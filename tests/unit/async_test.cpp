@@ -248,8 +248,12 @@ TEST_F(调度, 接受等待时其他任务照常运行) {
   must(异步::等待, {*tick});
   EXPECT_FALSE(done(acc));
   EXPECT_EQ(waits(), (std::vector<std::pair<int64_t, int64_t>>{{l, 1}}));
-  // A client connecting later completes the accept with a new connection.
+  // A client connecting later completes the accept with a new connection. Its connect is under
+  // way after the first attempt, which waits for the socket to become writable.
   Value* con = must(atcp::异步开始连接, {ZK_S("127.0.0.1"), I(port)});
+  must(异步::执行下一个任务, {zk::null()});
+  ASSERT_EQ(waits().size(), 2u);
+  EXPECT_EQ(waits()[0].second, 2);
   Value* a = must(异步::等待, {*acc});
   ASSERT_TRUE(tcp::is_success(*a));
   Value* c = must(异步::等待, {*con});
