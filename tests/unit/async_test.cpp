@@ -380,6 +380,13 @@ std::string read_to_end(int64_t c) {
   return all;
 }
 
+// Drives the scheduler until the task has finished, for at most about ten seconds: a peer process
+// that never comes must fail the test, not hang it.
+bool finishes(Value* task) {
+  for (int i = 0; i < 100 && !done(task); i++) must(异步::限时让出, {I(100)});
+  return done(task);
+}
+
 TEST_F(调度, 外部进程的服务器) {
   FILE* peer = popen(("python3 " + peer_script() + " server").c_str(), "r");
   ASSERT_NE(peer, nullptr);
@@ -400,7 +407,9 @@ TEST_F(调度, 外部进程的客户端) {
   auto [l, port] = listen_local();
   FILE* peer = popen(("python3 " + peer_script() + " client " + std::to_string(port)).c_str(), "r");
   ASSERT_NE(peer, nullptr);
-  Value* a = awaited(atcp::异步接受, {I(l)});
+  Value* acc = must(atcp::异步接受, {I(l)});
+  ASSERT_TRUE(finishes(acc));
+  Value* a = must(异步::等待, {*acc});
   ASSERT_TRUE(tcp::is_success(*a));
   int64_t s = field_int(*a);
   std::string got;
