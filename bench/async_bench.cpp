@@ -26,7 +26,7 @@ extern char** environ;
 
 namespace 异步基准 {
 
-ZK_FN(空操作, 1, 0) {
+ZK_CLOSURE_FN(空操作, 0, 0) {
   ZK_BEGIN
   ZK_RETURN(ARG(0));
   ZK_END

@@ -31,7 +31,7 @@ void log(Value ref, int64_t x) { Zelk_写入引用(多态列::cell(zk::integer(x
 // 管道步 (CAPT(1) descriptor, CAPT(2) log reference, CAPT(3) label): reads one byte. Logs
 // -label for an attempt that must wait, label for one that read a byte, 100 + label for one whose
 // read failed; the task's result is the label, or -errno when the read failed.
-ZK_FN(管道步, 1, 0) {
+ZK_CLOSURE_FN(管道步, 3, 0) {
   ZK_BEGIN
   {
     char b;
@@ -53,7 +53,7 @@ ZK_FN(管道步, 1, 0) {
 }
 
 // 记下 (CAPT(1) log reference, CAPT(2) label): an operation that logs its label.
-ZK_FN(记下, 1, 0) {
+ZK_CLOSURE_FN(记下, 2, 0) {
   ZK_BEGIN
   log(CAPT(1), zk::as_int(CAPT(2)));
   ZK_RETURN(CAPT(2));
@@ -106,7 +106,7 @@ std::vector<std::pair<int64_t, int64_t>> waits() {
 bool done(Value* task) { return zk::truthy(*must(异步::完成了吗, {*task})); }
 
 Value* pipe_step(int fd, Value* log, int64_t label) {
-  return zk::host::handle(zk::make_closure(&异步测试::管道步_定义::body, {I(fd), *log, I(label)}));
+  return zk::host::handle(zk::make_closure<异步测试::管道步_定义>({I(fd), *log, I(label)}));
 }
 
 struct Pipe {
@@ -244,7 +244,7 @@ TEST_F(调度, 接受等待时其他任务照常运行) {
   auto [l, port] = listen_local();
   Value* log = zk::host::handle(Zelk_新建引用(多态列::kNil));
   Value* acc = must(atcp::异步接受, {I(l)});
-  Value* tick = must(异步::派生, {zk::make_closure(&异步测试::记下_定义::body, {*log, I(7)})});
+  Value* tick = must(异步::派生, {zk::make_closure<异步测试::记下_定义>({*log, I(7)})});
   must(异步::等待, {*tick});
   EXPECT_FALSE(done(acc));
   EXPECT_EQ(waits(), (std::vector<std::pair<int64_t, int64_t>>{{l, 1}}));

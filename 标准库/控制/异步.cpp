@@ -265,7 +265,7 @@ ZK_FN(执行下一个任务, 1, 1) {
 }
 
 // The handler of a task's try: CAPT(1) is the task's state reference.
-ZK_FN(记录任务失败, 1, 0) {
+ZK_CLOSURE_FN(记录任务失败, 1, 0) {
   ZK_BEGIN
   write(CAPT(1), zk::ctor(4, {ARG(0)}));
   ZK_RETURN(zk::null());
@@ -273,7 +273,7 @@ ZK_FN(记录任务失败, 1, 0) {
 }
 
 // The body of a spawned task's try: CAPT(1) the state reference, CAPT(2) the operation.
-ZK_FN(派生体, 1, 0) {
+ZK_CLOSURE_FN(派生体, 2, 0) {
   ZK_BEGIN
   write(CAPT(1), kRunning);
   ZK_CALL(CAPT(2), zk::null());
@@ -283,7 +283,7 @@ ZK_FN(派生体, 1, 0) {
 }
 
 // The thunk of a spawned task, with the same captures as its body.
-ZK_FN(派生任务, 1, 0) {
+ZK_CLOSURE_FN(派生任务, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(异常::内建尝试运行, zk::tuple({ZK_CLOSURE(派生体, CAPT(1), CAPT(2)), ZK_CLOSURE(记录任务失败, CAPT(1))}));
   ZK_END
@@ -301,7 +301,7 @@ ZK_FN(派生, 1, 1) {
 
 // One attempt of an awaitable task: CAPT(1) the state reference, CAPT(2) the step function,
 // CAPT(3) the task's thunk, registered again when the step must wait.
-ZK_FN(可等待体, 1, 0) {
+ZK_CLOSURE_FN(可等待体, 3, 0) {
   ZK_BEGIN
   write(CAPT(1), kRunning);
   ZK_CALL(CAPT(2), zk::null());
@@ -316,7 +316,7 @@ ZK_FN(可等待体, 1, 0) {
 
 // The thunk of an awaitable task: CAPT(1) the state reference, CAPT(2) the step function. Every
 // attempt runs in a try of its own.
-ZK_FN(可等待任务, 1, 0) {
+ZK_CLOSURE_FN(可等待任务, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(异常::内建尝试运行,
           zk::tuple({ZK_CLOSURE(可等待体, CAPT(1), CAPT(2), ZK_SELF), ZK_CLOSURE(记录任务失败, CAPT(1))}));

@@ -49,7 +49,7 @@ ZK_FN(正在建立连接, 1, 0) {
 
 // The connect step: CAPT(1) the host, CAPT(2) the port, CAPT(3) the progress reference. A
 // connect that fails after it was under way closes its socket: no one else holds the descriptor.
-ZK_FN(连接步, 1, 0) {
+ZK_CLOSURE_FN(连接步, 3, 0) {
   ZK_BEGIN
   {
     Value state = Zelk_读取引用(CAPT(3));
@@ -83,35 +83,35 @@ ZK_FN(异步开始连接, 2, 0) {
 }
 
 // The one-call steps: CAPT(1) the connection, then the operation's other arguments.
-ZK_FN(接受步, 1, 0) {
+ZK_CLOSURE_FN(接受步, 1, 0) {
   ZK_BEGIN
   ZK_CALL(tcp::接受, CAPT(1));
   ZK_RETURN(to_step(CAPT(1), kReadable, RESULT));
   ZK_END
 }
 
-ZK_FN(读取步, 1, 0) {
+ZK_CLOSURE_FN(读取步, 2, 0) {
   ZK_BEGIN
   ZK_CALL(tcp::读取, CAPT(1), CAPT(2));
   ZK_RETURN(to_step(CAPT(1), kReadable, RESULT));
   ZK_END
 }
 
-ZK_FN(读取字节串步, 1, 0) {
+ZK_CLOSURE_FN(读取字节串步, 2, 0) {
   ZK_BEGIN
   ZK_CALL(tcp::读取字节串, CAPT(1), CAPT(2));
   ZK_RETURN(to_step(CAPT(1), kReadable, RESULT));
   ZK_END
 }
 
-ZK_FN(写入步, 1, 0) {
+ZK_CLOSURE_FN(写入步, 3, 0) {
   ZK_BEGIN
   ZK_CALL(tcp::从字节序数写入, CAPT(1), CAPT(2), CAPT(3));
   ZK_RETURN(to_step(CAPT(1), kWritable, RESULT));
   ZK_END
 }
 
-ZK_FN(写入字节串步, 1, 0) {
+ZK_CLOSURE_FN(写入字节串步, 3, 0) {
   ZK_BEGIN
   ZK_CALL(tcp::从字节序数写入字节串, CAPT(1), CAPT(2), CAPT(3));
   ZK_RETURN(to_step(CAPT(1), kWritable, RESULT));
