@@ -1,0 +1,24 @@
+// The multiplexed wait of the task scheduler: one call of poll over a counted array of
+// (descriptor, interest) pairs.
+#pragma once
+#include <cstdint>
+
+#include "value.hpp"
+
+extern "C" {
+// Zelk_异步_输入输出多路等待 watch timeout: watch is the counted array (elements, count) of
+// (descriptor, interest) 2-tuples, interest 1 readable, 2 writable, 3 both; timeout is in
+// milliseconds, -1 for no limit. Returns (status, (events, count)): status 0 with one event bit
+// set per watched descriptor (1 readable, 2 writable, 4 error or invalid descriptor, 8 hang-up),
+// in the order of the watch array; or a negated errno with the empty tuple and count 0. Nothing
+// is polled when an element is out of range.
+Value Zelk_异步_输入输出多路等待(Value watch, Value timeout);
+}
+
+namespace zk {
+
+// Heap slots that the wait may take for a watch array of n elements, for callers that make room
+// before calling it.
+constexpr uint64_t poll_result_slots(uint64_t n) { return n + 4; }
+
+}  // namespace zk
