@@ -187,9 +187,14 @@ void zk::alloc_bound_exceeded(uint64_t n) {
 }
 
 void 回收并预留(Value* top, uint64_t min_free) {
-  // The heap grows beyond the usual rule only when the room is not there already.
-  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) g_min_free = min_free;
-  Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
+  // A collection at the usual size comes first: it often frees the room by itself. Only when it
+  // does not does a second one grow the heap beyond the usual rule.
+  uint64_t size = uint64_t(当前堆结束 - 当前堆);
+  if (min_free < size) Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
+  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) {
+    g_min_free = min_free;
+    Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
+  }
   g_min_free = 0;
   if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
   zk::alloc_checkpoint(min_free);

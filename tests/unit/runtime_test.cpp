@@ -582,9 +582,7 @@ TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
   EXPECT_EQ(stale.out, "");
 #else
   if (!zk::kStress) {
-    // The normal build reads the old block's leftovers: the fault goes unseen there.
-    EXPECT_EQ(stale.status, 0);
-    EXPECT_NE(stale.out, "");
+    // The normal build has no bound on allocation (what a stale read does there is undefined).
     EXPECT_EQ(unbounded.status, 0);
     GTEST_SKIP() << "the checks exist in the stress and sanitizer builds";
   }
