@@ -18,7 +18,7 @@ ZK_FN(获取参数, 1, 0) {
   ZK_BEGIN
   {
     uint64_t n = 全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0;
-    zk::ensure_room(F + FS, 3 * n + 2);
+    ZK_GC_ROOM(3 * n + 2);
     Value counted = Zelk_获取命令行参数();
     Value* c = zk::ptr(counted);
     ZK_RETURN(多态列::from_array(zk::ptr(c[0]), uint64_t(c[1].payload)));

@@ -21,7 +21,7 @@ ZK_FN(获取输出, 2, 0) {
     zk::process::Captured c;
     zk::process::capture(ARG(0), RESULT, c);
     // The texts can be large: make room for them while everything live is in the frames.
-    zk::ensure_room(F + FS, zk::process::captured_slots(c));
+    ZK_GC_ROOM(zk::process::captured_slots(c));
     ZK_RETURN(zk::process::captured_value(c));
   }
   ZK_END
@@ -79,16 +79,16 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
   TMP(0) = RESULT;
   {
-    zk::ensure_room(F + FS, 3 * zk::string_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
+    ZK_GC_ROOM(3 * zk::string_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
     Value line = Zelk_字符串拼接(ARG(0), Zelk_字符串拼接(ZK_S(" "), Zelk_字符串拼接(TMP(0), ZK_S("  "))));
     TMP(1) = line;
   }
   ZK_CALL(笔::标准错误打印行, TMP(1));
   ZK_CALL(获取输出, ARG(0), ARG(1));
   TMP(1) = RESULT;
-  zk::ensure_room(F + FS, zk::string_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
+  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
-  zk::ensure_room(F + FS, zk::string_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
+  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
   ZK_CALL(命令输出错误文字, ZK_S("命令执行失败"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);

@@ -25,7 +25,7 @@ ZK_FN(当前日期时间格式表示, 1, 0) {
   {
     zk::osenv::Formatted f;
     zk::osenv::format_now(ARG(0), f);
-    zk::ensure_room(F + FS, zk::osenv::formatted_slots(f));
+    ZK_GC_ROOM(zk::osenv::formatted_slots(f));
     ZK_RETURN(zk::osenv::formatted_value(f));
   }
   ZK_END

@@ -22,7 +22,7 @@ ZK_FN(多态列转数组, 1, 0) {
     for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l), n++)
       if (!is_cell(l)) ZK_MATCH_FAIL(l, "多态列转数组 列");
     if (n > 0xFFFFFFFFull) 报错并中止("数组长度超过运行时上限");
-    zk::ensure_room(F + FS, n + 2);
+    ZK_GC_ROOM(n + 2);
     Value a = zk::tuple_of(nullptr, 0);
     if (n > 0) {
       Value* p = zk::alloc(n);
@@ -50,7 +50,7 @@ ZK_FN(数组转多态列, 1, 0) {
   }
   {
     uint64_t len = zk::ptr(ARG(0))[1].payload;
-    zk::ensure_room(F + FS, 2 * len);
+    ZK_GC_ROOM(2 * len);
     ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(ARG(0))[0]), len));
   }
   ZK_END

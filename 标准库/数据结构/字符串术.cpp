@@ -65,7 +65,7 @@ ZK_FN(串转通字符, 1, 0) {
     uint64_t n;
     Bytes s = zk::bytes_of(ARG(0), &n);
     uint64_t c = zk::char_count(s, n);
-    zk::ensure_room(F + FS, zk::split_slots(n, c) + 2 * c);
+    ZK_GC_ROOM(zk::split_slots(n, c) + 2 * c);
   }
   {
     Value r = Zelk_获取通字符(ARG(0));
@@ -92,7 +92,7 @@ ZK_FN(字符串拼接, 2, 0) {
     uint64_t la, lb;
     zk::bytes_of(ARG(0), &la);
     zk::bytes_of(ARG(1), &lb);
-    if (la + lb <= 4294967294ull) zk::ensure_room(F + FS, zk::string_slots(la + lb));
+    if (la + lb <= 4294967294ull) ZK_GC_ROOM(zk::string_slots(la + lb));
   }
   ZK_RETURN(Zelk_字符串拼接(ARG(0), ARG(1)));
   ZK_END
@@ -305,7 +305,7 @@ ZK_FN(字符串转无调拼音, 1, 0) {
   ZK_BEGIN
   {
     std::string kept = zk::latin_letters(ARG(0), false);
-    zk::ensure_room(F + FS, zk::string_slots(kept.size()));
+    ZK_GC_ROOM(zk::string_slots(kept.size()));
     ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   }
   ZK_END
@@ -315,7 +315,7 @@ ZK_FN(字符串转拼音首字母, 1, 0) {
   ZK_BEGIN
   {
     std::string kept = zk::latin_letters(ARG(0), true);
-    zk::ensure_room(F + FS, zk::string_slots(kept.size()));
+    ZK_GC_ROOM(zk::string_slots(kept.size()));
     ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   }
   ZK_END

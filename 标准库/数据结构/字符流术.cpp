@@ -41,7 +41,7 @@ ZK_FN(字符流获取剩余字符串, 1, 0) {
     uint64_t n;
     zk::bytes_of(text(ARG(0)), &n);
     int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) <= n) zk::ensure_room(F + FS, zk::string_slots(n - uint64_t(k)));
+    if (k >= 0 && uint64_t(k) <= n) ZK_GC_ROOM(zk::string_slots(n - uint64_t(k)));
   }
   ZK_RETURN(Zelk_子字符串从字节序数开始(text(ARG(0)), position(ARG(0))));
   ZK_END
@@ -86,7 +86,7 @@ ZK_FN(字符流获取下个字符, 1, 0) {
     uint64_t n;
     const unsigned char* p = zk::bytes_of(text(ARG(0)), &n);
     int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) < n) zk::ensure_room(F + FS, zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5);
+    if (k >= 0 && uint64_t(k) < n) ZK_GC_ROOM(zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5);
   }
   {
     Value c = Zelk_字符串获取字节序数当前字符(text(ARG(0)), position(ARG(0)));
@@ -104,7 +104,7 @@ ZK_FN(字符流获取癸象字符串, 1, 0) {
     uint64_t n;
     zk::bytes_of(text(ARG(0)), &n);
     // The decoded literal is never longer than the rest of the text.
-    zk::ensure_room(F + FS, zk::string_slots(n) + 8);
+    ZK_GC_ROOM(zk::string_slots(n) + 8);
   }
   {
     Value r = Zelk_字符串获取JSON字符串(text(ARG(0)), position(ARG(0)));

@@ -94,7 +94,7 @@ ZK_FN(二对子表示, 3, 1) {
     s += "与";
     s.append(zk::str_bytes(RESULT), zk::str_len(RESULT));
     s += "）";
-    zk::ensure_room(F + FS, 2 + s.size() / 16);
+    ZK_GC_ROOM(2 + s.size() / 16);
     ZK_RETURN(Zelk_创建堆字节串(s.data(), s.size()));
   }
   ZK_END

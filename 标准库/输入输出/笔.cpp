@@ -31,7 +31,7 @@ ZK_FN(尝试读取标准输入行, 1, 0) {
   {
     zk::console::Line line;
     zk::console::read_line(line);
-    zk::ensure_room(F + FS, zk::console::line_slots(line));
+    ZK_GC_ROOM(zk::console::line_slots(line));
     ZK_RETURN(zk::console::line_value(line));
   }
   ZK_END
