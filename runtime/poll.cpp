@@ -1,3 +1,4 @@
+// The one wait of the task scheduler: poll over the descriptors that tasks wait on.
 #include "poll.hpp"
 
 #include <poll.h>
