@@ -86,9 +86,43 @@ static void unseal_block(Value* b, uint64_t slots) {
 #endif
 }
 
+// A spare block that is given up (the heap changed size) stays sealed in the checking builds, its
+// memory returned to the system but its addresses kept, so that a pointer into it still meets the
+// seal rather than memory mapped there since. Their number is small: the heap changes size a
+// few times in a run.
+namespace {
+constexpr int kRetiredMax = 64;
+struct Range {
+  Value* start;
+  uint64_t slots;
+} g_retired[kRetiredMax];
+int g_retired_count;
+constexpr bool kChecking =
+#ifdef ZK_ASAN
+    true;
+#else
+    zk::kStress;
+#endif
+}  // namespace
+
+static bool within(const Value* v, Value* start, uint64_t slots) { return start && v >= start && v < start + slots; }
+
 bool zk::in_sealed_block(const void* p) {
   const Value* v = static_cast<const Value*>(p);
-  return g_spare.start && v >= g_spare.start && v < g_spare.start + g_spare.slots;
+  if (within(v, g_spare.start, g_spare.slots)) return true;
+  for (int i = 0; i < g_retired_count; i++)
+    if (within(v, g_retired[i].start, g_retired[i].slots)) return true;
+  return false;
+}
+
+static void give_up_block(Value* b, uint64_t slots) {
+  if (kChecking && g_retired_count < kRetiredMax) {
+    madvise(b, slots * sizeof(Value), MADV_DONTNEED);
+    g_retired[g_retired_count++] = Range{b, slots};
+    return;
+  }
+  unseal_block(b, slots);
+  unmap_heap(b, b + slots);
 }
 
 #if !defined(ZK_ASAN)
@@ -124,10 +158,7 @@ static Value* take_block(uint64_t slots) {
     g_spare = Spare{};
     return b;
   }
-  if (g_spare.start) {
-    unseal_block(g_spare.start, g_spare.slots);
-    unmap_heap(g_spare.start, g_spare.start + g_spare.slots);
-  }
+  if (g_spare.start) give_up_block(g_spare.start, g_spare.slots);
   g_spare = Spare{};
   return map_heap(slots);
 }
