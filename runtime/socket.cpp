@@ -359,7 +359,14 @@ Value Zelk_传输控制协议_关闭(Value c) {
 }
 
 Value Zelk_传输控制协议_错误消息(Value status) {
-  int64_t s = zk::as_int(status);
+  const char* text = zk::socket::status_text(zk::as_int(status));
+  // A text is short; one that is not stays within the room the library makes for it.
+  return Zelk_创建堆字节串(text, strnlen(text, 1024));
+}
+
+}  // extern "C"
+
+const char* zk::socket::status_text(int64_t s) {
   const char* text;
   if (s >= -20100 && s <= -19900) {
     text = gai_strerror(int(s + kResolverBase));
@@ -367,13 +374,8 @@ Value Zelk_传输控制协议_错误消息(Value status) {
     uint64_t e = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
     text = strerror(e < 2147483648ull ? int(e) : EINVAL);
   }
-  if (!text) text = "未知传输控制协议错误";
-  // A text is short; one that is not stays within the room the library makes for it.
-  size_t n = strnlen(text, 1024);
-  return Zelk_创建堆字节串(text, n);
+  return text ? text : "未知传输控制协议错误";
 }
-
-}  // extern "C"
 
 ZK_PRIMITIVE(Zelk_传输控制协议_监听);
 ZK_PRIMITIVE(Zelk_传输控制协议_开始连接);

@@ -56,6 +56,9 @@ constexpr uint64_t read_limit(uint64_t n) { return n < kMaxRead ? n : kMaxRead; 
 // Heap slots that a read primitive's result may take for the maximum n: the pair, and the string.
 constexpr uint64_t read_slots(uint64_t n) { return 2 + 1 + (read_limit(n) + 16) / 16; }
 
+// The text of a status as 错误消息 gives it, before it is copied into the heap.
+const char* status_text(int64_t status);
+
 // Heap slots that 错误消息 may take.
 inline constexpr uint64_t kMessageSlots = 1 + (1024 + 16) / 16;
 
