@@ -135,8 +135,6 @@ Value empty_text(bool bytes) { return bytes ? Zelk_创建堆字节串(nullptr, 0
 
 // The read of both primitives, for 0 < n within their limits.
 Value read_into(Value c, uint64_t n, bool bytes) {
-  int fd = descriptor(c);
-  if (fd < 0) return failed(EBADF, empty_text(bytes));
   uint64_t want = zk::socket::read_limit(n);
   // A small read needs no allocation of its own.
   char local[65536];
@@ -145,21 +143,9 @@ Value read_into(Value c, uint64_t n, bool bytes) {
     buf = static_cast<char*>(std::malloc(want));
     if (!buf) return failed(ENOMEM, empty_text(bytes));
   }
-  ssize_t k;
-  do {
-    k = recv(fd, buf, want, 0);
-  } while (k < 0 && errno == EINTR);
-  int e = errno;
-  Value r;
-  if (k > 0) {
-    r = pair(0, Zelk_创建堆字节串(buf, uint64_t(k)));
-  } else if (k == 0) {
-    r = pair(2, empty_text(bytes));
-  } else if (e == EAGAIN || e == EWOULDBLOCK) {
-    r = pair(1, empty_text(bytes));
-  } else {
-    r = failed(e, empty_text(bytes));
-  }
+  uint64_t got = 0;
+  int64_t s = zk::socket::read_some(c, n, buf, &got);
+  Value r = s == 0 ? pair(0, Zelk_创建堆字节串(buf, got)) : pair(s, empty_text(bytes));
   if (buf != local) std::free(buf);
   return r;
 }
@@ -365,6 +351,22 @@ Value Zelk_传输控制协议_错误消息(Value status) {
 }
 
 }  // extern "C"
+
+int64_t zk::socket::read_some(Value c, uint64_t n, char* buf, uint64_t* got) {
+  int fd = descriptor(c);
+  if (fd < 0) return -EBADF;
+  ssize_t k;
+  do {
+    k = recv(fd, buf, read_limit(n), 0);
+  } while (k < 0 && errno == EINTR);
+  if (k > 0) {
+    *got = uint64_t(k);
+    return 0;
+  }
+  if (k == 0) return 2;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+  return -int64_t(errno);
+}
 
 const char* zk::socket::status_text(int64_t s) {
   const char* text;

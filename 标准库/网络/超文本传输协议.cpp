@@ -11,6 +11,8 @@
 // 建立连接 before it hands the connection over, closes it.
 #include "标准库/网络/超文本传输协议.hpp"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -334,26 +336,72 @@ std::string write_all(Value* top, Value c, const Value* text, Value t) {
   }
 }
 
-// Reads until the peer closes; the bytes gather outside the heap, so that each chunk is copied
-// once and the whole once more at the end, whatever the number of chunks.
-std::string read_all(Value* top, Value c, Value t, std::string& out) {
+// Bytes gathered outside the heap. The block grows by doubling, which the allocator does in place
+// for large blocks (by remapping), so the bytes are not copied again as it grows. The last block
+// (up to kKeptBlock bytes) is kept for the next response: memory that the process touches for the
+// first time costs far more than copying into it, and a program that fetches once tends to fetch
+// again.
+class Gathered {
+ public:
+  Gathered() {
+    p_ = kept_.p;
+    cap_ = kept_.cap;
+    kept_ = Block{nullptr, 0};
+  }
+  Gathered(const Gathered&) = delete;
+  Gathered& operator=(const Gathered&) = delete;
+  ~Gathered() {
+    if (cap_ <= kKeptBlock) {
+      std::free(kept_.p);
+      kept_ = Block{p_, cap_};
+    } else {
+      std::free(p_);
+    }
+  }
+
+  // Room for n more bytes at the end, or null when the memory cannot be had.
+  char* room(uint64_t n) {
+    if (cap_ - len_ < n) {
+      uint64_t cap = cap_ ? cap_ : 65536;
+      while (cap - len_ < n) cap *= 2;
+      char* q = static_cast<char*>(std::realloc(p_, cap));
+      if (!q) return nullptr;
+      p_ = q;
+      cap_ = cap;
+    }
+    return p_ + len_;
+  }
+  void grew(uint64_t n) { len_ += n; }
+  Text text() const { return Text{reinterpret_cast<Bytes>(p_ ? p_ : ""), len_}; }
+
+ private:
+  static constexpr uint64_t kKeptBlock = uint64_t(128) << 20;
+  struct Block {
+    char* p;
+    uint64_t cap;
+  };
+  static inline Block kept_{nullptr, 0};
+  char* p_ = nullptr;
+  uint64_t len_ = 0, cap_ = 0;
+};
+
+// Reads until the peer closes, 4096 bytes at a time. Each chunk goes straight into the gathered
+// block, so the whole costs one copy into the heap at the end, whatever the number of chunks.
+std::string read_all(Value* top, Value c, Value t, Gathered& out) {
   for (;;) {
-    zk::ensure_room(top, zk::socket::read_slots(kReadChunk) + 1);
-    Value p = Zelk_传输控制协议_读取(c, zk::integer(kReadChunk));
-    Value status = zk::ptr(p)[0];
-    switch (zk::as_int(status)) {
-      case 0: {
-        Text chunk = text_of(zk::ptr(p)[1]);
-        out.append(reinterpret_cast<const char*>(chunk.p), chunk.n);
-        break;
-      }
+    zk::ensure_room(top, 8);
+    char* at = out.room(kReadChunk);
+    uint64_t got = 0;
+    int64_t status = at ? zk::socket::read_some(c, kReadChunk, at, &got) : -ENOMEM;
+    switch (status) {
+      case 0: out.grew(got); break;
       case 1: {
         std::string m = wait_for(c, 传输控制协议::kReadable, t);
         if (!m.empty()) return m;
         break;
       }
       case 2: return "";
-      default: return "读取失败：" + status_text(status);
+      default: return "读取失败：" + status_text(zk::integer(status));
     }
   }
 }
@@ -644,12 +692,13 @@ ZK_FN(写完整, 3, 1) {
 ZK_FN(读取完整, 2, 0) {
   ZK_BEGIN
   {
-    std::string all;
+    Gathered all;
     std::string m = read_all(F + FS, ARG(0), ARG(1), all);
     if (!m.empty()) return raise_text(F, F + FS, m);
-    if (all.size() > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
-    ZK_GC_ROOM(slots(all.size()));
-    ZK_RETURN(Zelk_创建堆字节串(all.data(), all.size()));
+    Text t = all.text();
+    if (t.n > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
+    ZK_GC_ROOM(slots(t.n));
+    ZK_RETURN(piece(t, 0, t.n));
   }
   ZK_END
 }
@@ -667,15 +716,15 @@ ZK_FN(发送请求, 7, 3) {
     std::string m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
     if (!m.empty()) return raise_text(F, F + FS, m);
     m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
-    std::string raw;
+    Gathered raw;
     if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
     zk::ensure_room(F + FS, 4);
     Zelk_传输控制协议_关闭(TMP(连接));
     if (!m.empty()) return raise_text(F, F + FS, m);
-    ParsedResponse r = parse_response(text_of(raw));
+    ParsedResponse r = parse_response(raw.text());
     if (!r.error.empty()) return raise_text(F, F + FS, r.error);
     ZK_GC_ROOM(r.slots);
-    ZK_RETURN(build_response(text_of(raw), r));
+    ZK_RETURN(build_response(raw.text(), r));
   }
   ZK_END
 }
