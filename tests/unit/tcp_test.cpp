@@ -505,7 +505,9 @@ TEST(传输控制协议, 读取的缓冲区每次都释放) {
     EXPECT_EQ(op(T::读取, {I(c), I(1000000000)}).ctor, kWait);
     EXPECT_EQ(op(T::读取字节串, {I(l.n), I(1000000000)}).ctor, kFailed);
   }
-  EXPECT_LT(address_space_kb() - before, 64 * 1024);
+  // Two gigabytes if the buffers leak; the sanitizer's quarantine of freed blocks stays below half
+  // of one.
+  EXPECT_LT(address_space_kb() - before, 512 * 1024);
   op(T::关闭, {I(c)});
   op(T::关闭, {I(l.n)});
 }
