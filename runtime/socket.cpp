@@ -135,8 +135,6 @@ Value empty_text(bool bytes) { return bytes ? Zelk_创建堆字节串(nullptr, 0
 
 // The read of both primitives, for 0 < n within their limits.
 Value read_into(Value c, uint64_t n, bool bytes) {
-  int fd = descriptor(c);
-  if (fd < 0) return failed(EBADF, empty_text(bytes));
   uint64_t want = zk::socket::read_limit(n);
   // A small read needs no allocation of its own.
   char local[65536];
@@ -145,21 +143,9 @@ Value read_into(Value c, uint64_t n, bool bytes) {
     buf = static_cast<char*>(std::malloc(want));
     if (!buf) return failed(ENOMEM, empty_text(bytes));
   }
-  ssize_t k;
-  do {
-    k = recv(fd, buf, want, 0);
-  } while (k < 0 && errno == EINTR);
-  int e = errno;
-  Value r;
-  if (k > 0) {
-    r = pair(0, Zelk_创建堆字节串(buf, uint64_t(k)));
-  } else if (k == 0) {
-    r = pair(2, empty_text(bytes));
-  } else if (e == EAGAIN || e == EWOULDBLOCK) {
-    r = pair(1, empty_text(bytes));
-  } else {
-    r = failed(e, empty_text(bytes));
-  }
+  uint64_t got = 0;
+  int64_t s = zk::socket::read_some(c, n, buf, &got);
+  Value r = s == 0 ? pair(0, Zelk_创建堆字节串(buf, got)) : pair(s, empty_text(bytes));
   if (buf != local) std::free(buf);
   return r;
 }
@@ -359,7 +345,30 @@ Value Zelk_传输控制协议_关闭(Value c) {
 }
 
 Value Zelk_传输控制协议_错误消息(Value status) {
-  int64_t s = zk::as_int(status);
+  const char* text = zk::socket::status_text(zk::as_int(status));
+  // A text is short; one that is not stays within the room the library makes for it.
+  return Zelk_创建堆字节串(text, strnlen(text, 1024));
+}
+
+}  // extern "C"
+
+int64_t zk::socket::read_some(Value c, uint64_t n, char* buf, uint64_t* got) {
+  int fd = descriptor(c);
+  if (fd < 0) return -EBADF;
+  ssize_t k;
+  do {
+    k = recv(fd, buf, read_limit(n), 0);
+  } while (k < 0 && errno == EINTR);
+  if (k > 0) {
+    *got = uint64_t(k);
+    return 0;
+  }
+  if (k == 0) return 2;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+  return -int64_t(errno);
+}
+
+const char* zk::socket::status_text(int64_t s) {
   const char* text;
   if (s >= -20100 && s <= -19900) {
     text = gai_strerror(int(s + kResolverBase));
@@ -367,13 +376,8 @@ Value Zelk_传输控制协议_错误消息(Value status) {
     uint64_t e = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
     text = strerror(e < 2147483648ull ? int(e) : EINVAL);
   }
-  if (!text) text = "未知传输控制协议错误";
-  // A text is short; one that is not stays within the room the library makes for it.
-  size_t n = strnlen(text, 1024);
-  return Zelk_创建堆字节串(text, n);
+  return text ? text : "未知传输控制协议错误";
 }
-
-}  // extern "C"
 
 ZK_PRIMITIVE(Zelk_传输控制协议_监听);
 ZK_PRIMITIVE(Zelk_传输控制协议_开始连接);

@@ -56,6 +56,14 @@ constexpr uint64_t read_limit(uint64_t n) { return n < kMaxRead ? n : kMaxRead; 
 // Heap slots that a read primitive's result may take for the maximum n: the pair, and the string.
 constexpr uint64_t read_slots(uint64_t n) { return 2 + 1 + (read_limit(n) + 16) / 16; }
 
+// The read of 读取 c n into the caller's buffer of at least read_limit(n) bytes, for 0 < n <
+// 4294967295: the same system calls and statuses as the primitive, without the heap string.
+// Returns the status; on 0, *got is the number of bytes read.
+int64_t read_some(Value c, uint64_t n, char* buf, uint64_t* got);
+
+// The text of a status as 错误消息 gives it, before it is copied into the heap.
+const char* status_text(int64_t status);
+
 // Heap slots that 错误消息 may take.
 inline constexpr uint64_t kMessageSlots = 1 + (1024 + 16) / 16;
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "net/peer.hpp"
 #include "runtime/host.hpp"
@@ -245,9 +246,11 @@ TEST(传输控制协议, 写入已关闭的对端只得到状态) {
   memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &old);
-  Peer peer("tcp_peer.py", {"serve", "reset"});
+  // The peer resets the connection once it has seen a byte, so the connect has finished first.
+  Peer peer("tcp_peer.py", {"serve", "recv=1", "reset"});
   int c = connect_to(peer.port());
-  EXPECT_EQ(peer.rest(), "done\n");
+  EXPECT_EQ(op(T::写入, {I(c), ZK_S("x")}).n, 1);
+  EXPECT_EQ(peer.rest(), "recv 78\ndone\n");
   R r;
   std::string block(65536, 'x');
   for (int i = 0; i < 100; i++) {
@@ -270,43 +273,44 @@ TEST(传输控制协议, 参数检查) {
   ASSERT_EQ(l.ctor, kOk);
   int port = int(op(T::获取本地端口, {I(l.n)}).n);
   int c = connect_to(port);
+  // The definitions by their cells: a closure read out here would be stale after a collection.
   struct Case {
     const char* what;
-    Value f;
+    const Value* f;
     std::vector<Value> args;
     int64_t status;
   } cases[] = {
-      {"监听 65536", T::监听, {ZK_S(""), I(65536), I(1)}, -EINVAL},
-      {"监听 -1", T::监听, {ZK_S(""), I(-1), I(1)}, -EINVAL},
-      {"监听 积压 -1", T::监听, {ZK_S(""), I(0), I(-1)}, -EINVAL},
-      {"监听 积压 2^31", T::监听, {ZK_S(""), I(0), I(2147483648)}, -EINVAL},
-      {"监听 非字符串", T::监听, {I(5), I(0), I(1)}, -EINVAL},
-      {"监听 占用的端口", T::监听, {ZK_S("127.0.0.1"), I(port), I(1)}, -EADDRINUSE},
-      {"开始连接 空主机", T::开始连接, {ZK_S(""), I(80)}, -EINVAL},
-      {"开始连接 65536", T::开始连接, {ZK_S("127.0.0.1"), I(65536)}, -EINVAL},
+      {"监听 65536", &T::监听, {ZK_S(""), I(65536), I(1)}, -EINVAL},
+      {"监听 -1", &T::监听, {ZK_S(""), I(-1), I(1)}, -EINVAL},
+      {"监听 积压 -1", &T::监听, {ZK_S(""), I(0), I(-1)}, -EINVAL},
+      {"监听 积压 2^31", &T::监听, {ZK_S(""), I(0), I(2147483648)}, -EINVAL},
+      {"监听 非字符串", &T::监听, {I(5), I(0), I(1)}, -EINVAL},
+      {"监听 占用的端口", &T::监听, {ZK_S("127.0.0.1"), I(port), I(1)}, -EADDRINUSE},
+      {"开始连接 空主机", &T::开始连接, {ZK_S(""), I(80)}, -EINVAL},
+      {"开始连接 65536", &T::开始连接, {ZK_S("127.0.0.1"), I(65536)}, -EINVAL},
       // A NUL would end the name early and reach another host.
-      {"开始连接 含 NUL", T::开始连接, {zk::static_string("127.0.0.1\0x", 11), I(port)}, EAI_NONAME - 20000},
-      {"读取 -1", T::读取, {I(c), I(-1)}, -EINVAL},
-      {"读取 2^32-1", T::读取, {I(c), I(4294967295)}, -EINVAL},
-      {"读取字节串 2^32", T::读取字节串, {I(c), I(4294967296)}, -EINVAL},
-      {"写入 -1", T::从字节序数写入, {I(c), ZK_S("abc"), I(-1)}, -EINVAL},
-      {"写入 L+1", T::从字节序数写入, {I(c), ZK_S("abc"), I(4)}, -EINVAL},
-      {"写入字节串 L+1", T::从字节序数写入字节串, {I(c), ZK_S("abc"), I(4)}, -EINVAL},
-      {"等待 关注 4", T::等待, {I(c), I(4), I(1000)}, -EINVAL},
-      {"等待 关注 0", T::等待, {I(c), I(0), I(1000)}, -EINVAL},
-      {"等待 -2", T::等待, {I(c), I(1), I(-2)}, -EINVAL},
-      {"等待 2^31", T::等待, {I(c), I(1), I(2147483648)}, -EINVAL},
+      {"开始连接 含 NUL", &T::开始连接, {zk::static_string("127.0.0.1\0x", 11), I(port)}, EAI_NONAME - 20000},
+      {"读取 -1", &T::读取, {I(c), I(-1)}, -EINVAL},
+      {"读取 2^32-1", &T::读取, {I(c), I(4294967295)}, -EINVAL},
+      {"读取字节串 2^32", &T::读取字节串, {I(c), I(4294967296)}, -EINVAL},
+      {"写入 -1", &T::从字节序数写入, {I(c), ZK_S("abc"), I(-1)}, -EINVAL},
+      {"写入 L+1", &T::从字节序数写入, {I(c), ZK_S("abc"), I(4)}, -EINVAL},
+      {"写入字节串 L+1", &T::从字节序数写入字节串, {I(c), ZK_S("abc"), I(4)}, -EINVAL},
+      {"等待 关注 4", &T::等待, {I(c), I(4), I(1000)}, -EINVAL},
+      {"等待 关注 0", &T::等待, {I(c), I(0), I(1000)}, -EINVAL},
+      {"等待 -2", &T::等待, {I(c), I(1), I(-2)}, -EINVAL},
+      {"等待 2^31", &T::等待, {I(c), I(1), I(2147483648)}, -EINVAL},
       // Descriptors that cannot be one are never truncated into another.
-      {"读取 2^32+c", T::读取, {I((int64_t(1) << 32) + c), I(10)}, -EBADF},
-      {"关闭 -1", T::关闭, {I(-1)}, -EBADF},
-      {"等待 未打开的描述符", T::等待, {I(4000), I(1), I(0)}, -EBADF},
-      {"获取本地端口 未打开的描述符", T::获取本地端口, {I(4000)}, -EBADF},
-      {"完成连接 未打开的描述符", T::完成连接, {I(4000)}, -EBADF},
-      {"接受 已连接的", T::接受, {I(c)}, -EINVAL},
+      {"读取 2^32+c", &T::读取, {I((int64_t(1) << 32) + c), I(10)}, -EBADF},
+      {"关闭 -1", &T::关闭, {I(-1)}, -EBADF},
+      {"等待 未打开的描述符", &T::等待, {I(4000), I(1), I(0)}, -EBADF},
+      {"获取本地端口 未打开的描述符", &T::获取本地端口, {I(4000)}, -EBADF},
+      {"完成连接 未打开的描述符", &T::完成连接, {I(4000)}, -EBADF},
+      {"接受 已连接的", &T::接受, {I(c)}, -EINVAL},
   };
   for (const Case& k : cases) {
     zk::host::Scope scope;
-    Value* f = zk::host::handle(k.f);
+    Value* f = zk::host::handle(*k.f);
     for (Value a : k.args) *f = *call(*f, {a}).value;
     ASSERT_EQ(zk::kind(*f), zk::K构造器) << k.what;
     EXPECT_EQ(zk::ctor_index(*f), unsigned(kFailed)) << k.what;
@@ -358,14 +362,14 @@ TEST(传输控制协议, 事件位与结果转换) {
     EXPECT_EQ(zk::truthy(*o.value), k.set) << k.events << " " << k.flag;
   }
   struct Named {
-    Value f;
+    const Value* f;
     int64_t events;
     bool set;
-  } named[] = {{T::事件可读吗, 3, true},  {T::事件可写吗, 1, false}, {T::事件挂断吗, 8, true},
-               {T::事件错误吗, 4, true},  {T::事件错误吗, 3, false}, {T::事件可写吗, 6, true}};
+  } named[] = {{&T::事件可读吗, 3, true}, {&T::事件可写吗, 1, false}, {&T::事件挂断吗, 8, true},
+               {&T::事件错误吗, 4, true}, {&T::事件错误吗, 3, false}, {&T::事件可写吗, 6, true}};
   for (const Named& k : named) {
     zk::host::Scope scope;
-    EXPECT_EQ(zk::truthy(*call(k.f, {I(k.events)}).value), k.set) << k.events;
+    EXPECT_EQ(zk::truthy(*call(*k.f, {I(k.events)}).value), k.set) << k.events;
   }
   struct Conv {
     int64_t status;
@@ -482,4 +486,28 @@ TEST(传输控制协议, 大的读取上限不占用相应的内存) {
   }
   EXPECT_TRUE(got == pattern(3000000)) << got.size();
   op(T::关闭, {I(c)});
+}
+
+TEST(传输控制协议, 读取的缓冲区每次都释放) {
+  // Reads of a large maximum take a buffer of a megabyte from the system allocator. A thousand
+  // of them on each path that gives nothing, leaked, would add a gigabyte to the address space.
+  auto address_space_kb = [] {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+      if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+    return 0L;
+  };
+  R l = op(T::监听, {ZK_S("127.0.0.1"), I(0), I(4)});
+  int c = connect_to(int(op(T::获取本地端口, {I(l.n)}).n));
+  long before = address_space_kb();
+  for (int i = 0; i < 1000; i++) {
+    EXPECT_EQ(op(T::读取, {I(c), I(1000000000)}).ctor, kWait);
+    EXPECT_EQ(op(T::读取字节串, {I(l.n), I(1000000000)}).ctor, kFailed);
+  }
+  // Two gigabytes if the buffers leak; the sanitizer's quarantine of freed blocks stays below half
+  // of one.
+  EXPECT_LT(address_space_kb() - before, 512 * 1024);
+  op(T::关闭, {I(c)});
+  op(T::关闭, {I(l.n)});
 }
