@@ -34,6 +34,8 @@
 //   - between two collection points a body allocates a bounded amount; anything whose size comes
 //     from the data makes room first (the stress build stops a body that does not).
 #pragma once
+#include <utility>
+
 #include "exception.hpp"
 #include "frame.hpp"
 #include "heap.hpp"
@@ -83,6 +85,11 @@ template <int K, int I>
 inline Value param(Value* F) {
   static_assert(I >= 0 && I < K, "ARG: the definition has fewer parameters");
   return I == K - 1 ? F[kArg] : ptr(F[kClosure])[1 + I];
+}
+
+template <int K, int... I>
+inline Value ctor_of_args(Value* F, unsigned index, std::integer_sequence<int, I...>) {
+  return ctor(index, {param<K, I>(F)...});
 }
 
 template <int T, int I>
@@ -156,6 +163,16 @@ Next raise(Value* F, Value message);
     static Next body(Value* F);                                   \
   };                                                              \
   Next name##_定义::body(Value* F)
+
+// A data type's constructor with k fields: applied to k values, the constructor value of the given
+// index (numbered from 1 in declaration order) holding them in order.
+#define ZK_CONSTRUCTOR(name, index, k)                                                          \
+  ZK_FN(name, k, 0) {                                                                           \
+    ZK_BEGIN                                                                                    \
+    ZK_RETURN(::zk::ctor_of_args<K>(F, (index), std::make_integer_sequence<int, K>{}));         \
+    ZK_END                                                                                      \
+  }                                                                                             \
+  static_assert(true)
 
 // A definition whose value is computed when the module is initialised: the body runs once, with
 // null as its argument, and what it returns is stored in the cell.

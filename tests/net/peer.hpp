@@ -99,6 +99,24 @@ class Peer {
   std::string buf_;
 };
 
+// Bytes as hexadecimal text, for passing binary data to a peer on its command line.
+inline std::string hex(const std::string& s) {
+  static const char* d = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h += d[c >> 4];
+    h += d[c & 15];
+  }
+  return h;
+}
+
+// n bytes that repeat only every 251, so a shifted or dropped piece shows.
+inline std::string pattern(size_t n) {
+  std::string s(n, 0);
+  for (size_t i = 0; i < n; i++) s[i] = char(i % 251);
+  return s;
+}
+
 // The descriptors open in this process.
 inline std::set<int> open_fds() {
   std::set<int> r;

@@ -62,21 +62,8 @@ std::string url(int port, const std::string& target = "") {
   return "http://127.0.0.1:" + std::to_string(port) + target;
 }
 
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : s) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
-
-std::string pattern(size_t n) {
-  std::string s(n, 0);
-  for (size_t i = 0; i < n; i++) s[i] = char(i % 251);
-  return s;
-}
+using zktest::hex;
+using zktest::pattern;
 
 // The request line the scripted server prints for what it received.
 std::string recorded(const std::string& request) {

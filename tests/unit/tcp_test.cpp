@@ -62,21 +62,8 @@ R op(Value f, std::initializer_list<Value> args) {
 Value I(int64_t n) { return zk::integer(n); }
 Value S(const std::string& s) { return zk::static_string(s.c_str(), s.size()); }
 
-std::string hex(const std::string& s) {
-  static const char* d = "0123456789abcdef";
-  std::string h;
-  for (unsigned char c : s) {
-    h += d[c >> 4];
-    h += d[c & 15];
-  }
-  return h;
-}
-
-std::string pattern(size_t n) {
-  std::string s(n, 0);
-  for (size_t i = 0; i < n; i++) s[i] = char(i % 251);
-  return s;
-}
+using zktest::hex;
+using zktest::pattern;
 
 std::string zkeval() {
   std::string p = ZK_BUILD_DIR "/zkeval";

@@ -41,44 +41,20 @@ inline void write(Value ref, Value v) { Zelk_写入引用(v, ref); }
 
 }  // namespace
 
-ZK_FN(异步任务状态, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(异步任务状态, 1, 1);
 
 ZK_CELL(任务待运行);
 ZK_CELL(任务运行中);
 
-ZK_FN(任务成功, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(3, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(任务成功, 3, 1);
 
-ZK_FN(任务失败, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(4, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(任务失败, 4, 1);
 
-ZK_FN(异步任务, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(异步任务, 1, 1);
 
-ZK_FN(构造异步任务, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(构造异步任务, 1, 1);
 
-ZK_FN(异步步骤, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(异步步骤, 1, 1);
 
 ZK_FN(异步步骤完成, 1, 0) {
   ZK_BEGIN
@@ -94,11 +70,7 @@ ZK_FN(异步步骤等待输入输出, 2, 0) {
 
 ZK_CELL(输入输出等待项);
 
-ZK_FN(构造输入输出等待项, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0), ARG(1), ARG(2)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(构造输入输出等待项, 1, 3);
 
 ZK_VALUE(调度队列, 0) {
   ZK_BEGIN

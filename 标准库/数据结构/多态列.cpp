@@ -14,11 +14,7 @@ inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0
 
 }  // namespace
 
-ZK_FN(列, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(列, 1, 1);
 
 ZK_CELL(罄);
 

@@ -10,31 +10,15 @@ namespace 传输控制协议 {
 ZK_CELL(传输连接);
 
 // The type: applied to a type, the constructor value 1 with that one field.
-ZK_FN(操作结果, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(操作结果, 1, 1);
 
-ZK_FN(操作成功, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(操作成功, 1, 1);
 
-ZK_FN(暂需等待, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(2, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(暂需等待, 2, 1);
 
 ZK_CELL(连接已关闭);
 
-ZK_FN(操作失败, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(4, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(操作失败, 4, 1);
 
 ZK_CELL(关注可读);
 ZK_CELL(关注可写);

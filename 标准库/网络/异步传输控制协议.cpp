@@ -41,11 +41,7 @@ ZK_FN(操作结果转异步步骤, 3, 0) {
 ZK_CELL(异步连接状态);
 ZK_CELL(尚未开始连接);
 
-ZK_FN(正在建立连接, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(2, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(正在建立连接, 2, 1);
 
 // The connect step: CAPT(1) the host, CAPT(2) the port, CAPT(3) the progress reference. A
 // connect that fails after it was under way closes its socket: no one else holds the descriptor.

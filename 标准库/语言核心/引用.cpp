@@ -12,17 +12,9 @@ uint64_t array_room(Value n) {
 }
 }  // namespace
 
-ZK_FN(引用类, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(引用类, 1, 1);
 
-ZK_FN(数组引用类, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {ARG(0)}));
-  ZK_END
-}
+ZK_CONSTRUCTOR(数组引用类, 1, 1);
 
 ZK_FN(新引用, 1, 0) {
   ZK_BEGIN
