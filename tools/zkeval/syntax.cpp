@@ -221,31 +221,65 @@ std::u32string code_points(const std::string& s) {
   return out;
 }
 
-size_t distance(const std::u32string& a, const std::u32string& b) {
-  std::vector<size_t> row(b.size() + 1);
+// The edit distance of a and b when it is at most limit, otherwise limit + 1. Every edit changes
+// the length by at most one, and the values along a row never fall below the row's least, so the
+// lengths or one row past the limit settle it.
+size_t distance(const std::u32string& a, const std::u32string& b, size_t limit) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > limit) return limit + 1;
+  // Names are short: their row fits on the stack, and one name is compared with thousands.
+  size_t small[64];
+  std::vector<size_t> large(b.size() < 64 ? 0 : b.size() + 1);
+  size_t* row = b.size() < 64 ? small : large.data();
   for (size_t j = 0; j <= b.size(); j++) row[j] = j;
   for (size_t i = 1; i <= a.size(); i++) {
     size_t diag = row[0];
     row[0] = i;
+    size_t least = row[0];
     for (size_t j = 1; j <= b.size(); j++) {
       size_t up = row[j];
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
+      least = std::min(least, row[j]);
       diag = up;
     }
+    if (least > limit) return limit + 1;
   }
-  return row[b.size()];
+  return std::min(row[b.size()], limit + 1);
 }
 
-// "；是不是：甲、乙？" for the names close to `name`, or nothing.
-std::string suggest(const std::string& name, const std::vector<std::string>& known, const std::string& prefix = "") {
+// Names that suggestions are taken from, each with its code points.
+struct Known {
+  std::vector<std::string> names;
+  std::vector<std::u32string> points;
+  void add(const std::string& s) {
+    names.push_back(s);
+    points.push_back(code_points(s));
+  }
+};
+
+// Every definition name once, sorted (the order of suggestions), made on the first unknown name.
+const Known& definition_names() {
+  static const Known k = [] {
+    std::vector<std::string> names;
+    for (const auto& [name, defs] : tables().by_name) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    Known k;
+    for (const std::string& n : names) k.add(n);
+    return k;
+  }();
+  return k;
+}
+
+// "；是不是：甲、乙？" for the names close to `name` among the lists, in their order, or nothing.
+std::string suggest(const std::string& name, std::initializer_list<const Known*> lists, const std::string& prefix = "") {
   std::u32string want = code_points(name);
   // Two edits of a name of one or two characters would suggest almost anything.
   size_t limit = want.size() <= 1 ? 0 : want.size() <= 3 ? 1 : 2;
   std::vector<std::pair<size_t, std::string>> close;
-  for (const std::string& k : known) {
-    size_t d = distance(want, code_points(k));
-    if (d <= limit) close.push_back({d, k});
-  }
+  for (const Known* known : lists)
+    for (size_t i = 0; i < known->names.size(); i++) {
+      size_t d = distance(want, known->points[i], limit);
+      if (d <= limit) close.push_back({d, known->names[i]});
+    }
   std::stable_sort(close.begin(), close.end(),
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   std::string s;
@@ -391,26 +425,24 @@ class Builder {
         if (jt != t.by_last.end()) ms = &jt->second;
       }
       if (!ms) {
-        std::vector<std::string> known;
-        for (const auto& [last, all] : t.by_last) known.push_back(last);
-        r_.fail(f.line, f.col, "没有模块“" + mod + "”" + suggest(mod, known));
+        Known known;
+        for (const auto& [last, all] : t.by_last) known.add(last);
+        r_.fail(f.line, f.col, "没有模块“" + mod + "”" + suggest(mod, {&known}));
       }
       if (ms->size() > 1) r_.fail(f.line, f.col, "“" + mod + "”可以指几个模块：" + join(*ms) + "；请写出完整路径");
       const zk::Module* m = ms->front();
       for (size_t i = 0; i < m->ndefs; i++)
         if (name == m->defs[i].name) return global_node(m->defs[i].cell);
-      std::vector<std::string> known;
-      for (size_t i = 0; i < m->ndefs; i++) known.push_back(m->defs[i].name);
+      Known known;
+      for (size_t i = 0; i < m->ndefs; i++) known.add(m->defs[i].name);
       r_.fail(f.line, f.col,
-              std::string("模块“") + m->path + "”没有定义“" + name + "”" + suggest(name, known, mod + "."));
+              std::string("模块“") + m->path + "”没有定义“" + name + "”" + suggest(name, {&known}, mod + "."));
     }
     auto it = t.by_name.find(s);
     if (it == t.by_name.end()) {
-      std::vector<std::string> known;
-      for (const auto& [name, defs] : t.by_name) known.push_back(name);
-      std::sort(known.begin(), known.end());
-      for (const std::string& local : scope_) known.push_back(local);
-      r_.fail(f.line, f.col, "不认识的名字“" + s + "”" + suggest(s, known));
+      Known locals;
+      for (const std::string& local : scope_) locals.add(local);
+      r_.fail(f.line, f.col, "不认识的名字“" + s + "”" + suggest(s, {&definition_names(), &locals}));
     }
     const std::vector<Found>& all = it->second;
     for (const Found& c : all)
