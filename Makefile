@@ -2,10 +2,11 @@
 # make test       build and run the whole suite
 # make test-stress / make test-asan   the suite with a collection at every call / under ASan+UBSan
 # make bench      the benchmarks
+# make fuzz       the fuzz targets (clang, build-fuzz/), FUZZ_SECONDS each with FUZZ_JOBS processes
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all test test-stress test-asan bench demo clean
+.PHONY: all test test-stress test-asan bench demo clean fuzz fuzz-merge
 
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -34,6 +35,26 @@ test-asan: build-asan/CMakeCache.txt
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# The fuzzers need clang and its fuzzer runtime; the suite replays their kept corpora without them.
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 5
+FUZZ_TARGETS ?=
+build-fuzz/CMakeCache.txt:
+	./.ci/deps
+	command -v clang++ >/dev/null || apt-get install -y -qq clang
+	ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || apt-get install -y -qq libclang-rt-14-dev
+	cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DZK_FUZZ=ON
+
+fuzz: build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
+# Minimises each kept corpus together with what the runs found (tests/fuzz/<target>/).
+fuzz-merge: build-fuzz/CMakeCache.txt
+	cmake --build build-fuzz -j $(JOBS)
+	tests/fuzz/run.sh --merge build-fuzz $(FUZZ_TARGETS)
+
 bench: all
 	build/bench/zk_bench
 
@@ -42,4 +63,4 @@ demo: all
 	./examples/demo.sh
 
 clean:
-	rm -rf build build-stress build-asan
+	rm -rf build build-stress build-asan build-fuzz
