@@ -6,6 +6,8 @@
 #   tests/fuzz/run.sh BUILD SECONDS JOBS [TARGET ...]
 #   tests/fuzz/run.sh --merge BUILD [TARGET ...]   minimise the kept corpus with what runs found
 #
+# FUZZ_OPTIONS adds fuzzer options to every run (e.g. -max_len=256).
+#
 # A merge keeps the inputs that add coverage, plus every kept input named found-* (inputs that
 # once found a fault, replayed by the suite whatever their coverage).
 set -euo pipefail
@@ -50,7 +52,7 @@ for t in "${targets[@]}"; do
   for ((k = 1; k <= jobs; k++)); do
     # shellcheck disable=SC2046
     "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
-      $(options "$t") "$work" "$kept" > "$build/fuzz-$t.$k.log" 2>&1 &
+      $(options "$t") ${FUZZ_OPTIONS:-} "$work" "$kept" > "$build/fuzz-$t.$k.log" 2>&1 &
     pids+=($!)
   done
   result=ok
