@@ -38,8 +38,12 @@ for t in "${targets[@]}"; do
   if [ $merge = 1 ]; then
     fresh="$build/fuzz-merge/$t"
     rm -rf "$fresh"; mkdir -p "$fresh"
+    # The reader's hit counts would keep over a thousand inputs: its corpus is kept by the code
+    # reached alone.
+    extra=""
+    [ "$t" = reader ] && extra=-use_counters=0
     # shellcheck disable=SC2046
-    "$bin" -merge=1 $(options "$t") "$fresh" "$kept" "$work" > "$build/fuzz-merge-$t.log" 2>&1
+    "$bin" -merge=1 $extra $(options "$t") "$fresh" "$kept" "$work" > "$build/fuzz-merge-$t.log" 2>&1
     find "$kept" -maxdepth 1 -type f ! -name 'found-*' -delete
     cp "$fresh"/* "$kept"/ 2>/dev/null || true
     echo "$t: $(find "$kept" -maxdepth 1 -type f | wc -l) kept inputs"
