@@ -216,8 +216,9 @@ int json(const uint8_t* data, size_t size) {
 
 // ---- Number parsing ----
 
-// The integer a text begins with, read as the spec's base-10 parse: white space, a sign, digits,
-// saturating at the ends of the 64-bit range; no digits give 0. The text ends at its first NUL.
+// The integer a text begins with, read in base 10 as the integer parser reads it: white space, a
+// sign, digits, saturating at the ends of the 64-bit range; no digits give 0. The text ends at its
+// first NUL.
 int64_t leading_integer(const char* p) {
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
   bool neg = *p == '-';

@@ -3,7 +3,7 @@
 // run under the coverage-guided fuzzer (build-fuzz/) and over the kept corpora in the suite.
 //
 // Inputs the code under test would reject with a fatal error are recognised beforehand and end
-// the run normally: a fatal error is the specified answer to them, not a finding.
+// the run normally: a fatal error is the intended answer to them, not a finding.
 #pragma once
 #include <cstddef>
 #include <cstdint>
