@@ -85,15 +85,11 @@ int open_path(const Path& p, int flags, mode_t mode = 0) {
 
 uint64_t free_slots() { return uint64_t(当前堆结束 - Zelk_当前分配指针); }
 
-// Room for n slots: a collection when top is given, the heap's fatal error otherwise (the
-// primitives never collect). A collection at the heap's present size comes first: the contents
-// read last are usually garbage by the next read, and a heap that keeps its size reuses the
-// block it had, where making room at once would map a larger one every time.
+// Room for n slots: a collection when top is given (the make-room collects at the heap's present
+// size before it grows it), the heap's fatal error otherwise (the primitives never collect).
 void make_room(Value* top, uint64_t n) {
-  if (top != nullptr) {
-    if (free_slots() < n) Zelk_函数调用前垃圾回收(zk::frame_value(top), zk::integer(0));
+  if (top != nullptr)
     zk::ensure_room(top, n);
-  }
   else if (free_slots() < n)
     zk::heap_exhausted();
 }

@@ -6,6 +6,7 @@
 
 #include "frame.hpp"
 #include "osenv.hpp"
+#include "reference.hpp"
 #include "string.hpp"
 
 namespace zk {
@@ -13,8 +14,6 @@ namespace zk {
 namespace {
 
 uint64_t text_len(Value v) { return is_string(v) ? str_len(v) : 0; }
-// A length argument as the array primitives read it; anything else is reported by the primitive.
-uint64_t length_arg(Value n) { return kind(n) == K整数 && as_int(n) > 0 && as_int(n) <= 0xFFFFFFFFll ? n.payload : 0; }
 
 uint64_t arguments_room() {
   uint64_t n = 2;
@@ -37,8 +36,8 @@ struct Room {
 };
 
 constexpr Room kRooms[] = {
-    {"Zelk_新建引用数组", [](const Value* a) { return length_arg(a[1]); }},
-    {"Zelk_新建未初始化引用数组", [](const Value* a) { return length_arg(a[0]); }},
+    {"Zelk_新建引用数组", [](const Value* a) { return array_room(a[1]); }},
+    {"Zelk_新建未初始化引用数组", [](const Value* a) { return array_room(a[0]); }},
     {"Zelk_字节串_拼接", [](const Value* a) { return string_slots(text_len(a[0]) + text_len(a[1])); }},
     {"Zelk_字符串拼接", [](const Value* a) { return string_slots(text_len(a[0]) + text_len(a[1])); }},
     {"Zelk_子字符串从字节序数开始", [](const Value* a) { return string_slots(text_len(a[0])); }},

@@ -12,3 +12,11 @@ Value Zelk_读取引用数组(Value a, Value i);
 Value Zelk_写入引用数组(Value v, Value i, Value a);
 Value Zelk_不安全转换(Value v);
 }
+
+namespace zk {
+// The slots a new array of length n takes, for making room first; a length the array primitives
+// reject asks for none (they report it).
+inline uint64_t array_room(Value n) {
+  return kind(n) == K整数 && as_int(n) > 0 && as_int(n) <= 0xFFFFFFFFll ? n.payload : 0;
+}
+}  // namespace zk

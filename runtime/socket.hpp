@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 
+#include "string.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -54,7 +55,7 @@ inline constexpr uint64_t kMaxRead = 1u << 20;
 constexpr uint64_t read_limit(uint64_t n) { return n < kMaxRead ? n : kMaxRead; }
 
 // Heap slots that a read primitive's result may take for the maximum n: the pair, and the string.
-constexpr uint64_t read_slots(uint64_t n) { return 2 + 1 + (read_limit(n) + 16) / 16; }
+constexpr uint64_t read_slots(uint64_t n) { return 2 + string_slots(read_limit(n)); }
 
 // The read of 读取 c n into the caller's buffer of at least read_limit(n) bytes, for 0 < n <
 // 4294967295: the same system calls and statuses as the primitive, without the heap string.
@@ -65,6 +66,6 @@ int64_t read_some(Value c, uint64_t n, char* buf, uint64_t* got);
 const char* status_text(int64_t status);
 
 // Heap slots that 错误消息 may take.
-inline constexpr uint64_t kMessageSlots = 1 + (1024 + 16) / 16;
+inline constexpr uint64_t kMessageSlots = string_slots(1024);
 
 }  // namespace zk::socket

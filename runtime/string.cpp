@@ -207,7 +207,7 @@ Value Zelk_字符串拼接(Value a, Value b) {
 // nothing: whatever the counted array holds, nothing is read outside it.
 Value Zelk_通字符拼接(Value counted) {
   zk::Joiner j;
-  if (zk::kind(counted) == zk::K元组 && zk::count(counted) >= 2) {
+  if (zk::has_elements(counted, 2)) {
     Value arr = zk::ptr(counted)[0];
     int32_t n = int32_t(uint32_t(zk::ptr(counted)[1].payload));
     uint32_t have = zk::kind(arr) == zk::K元组 && arr.payload ? zk::count(arr) : 0;

@@ -92,6 +92,9 @@ inline Value tuple_of(Value* p, uint32_t n) { return Value{uint64_t(p), uint64_t
 inline Value frame_value(Value* f) { return Value{uint64_t(f), 8}; }
 inline Value static_object(Value* cell) { return Value{uint64_t(cell), 7}; }
 
+// A tuple of at least n elements: what every read of element n - 1 checks first.
+inline bool has_elements(Value v, uint32_t n) { return kind(v) == K元组 && count(v) >= n; }
+
 inline bool is_string(Value v) { return kind(v) == K静态串 || kind(v) == K堆串; }
 inline const char* str_bytes(Value v) {
   return kind(v) == K堆串 ? reinterpret_cast<const char*>(v.payload + 16)

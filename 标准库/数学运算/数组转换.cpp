@@ -10,7 +10,6 @@ using 多态列::is_cell;
 using 多态列::is_nil;
 
 namespace {
-inline bool 至少元组(Value v, uint32_t n) { return zk::kind(v) == zk::K元组 && zk::count(v) >= n; }
 }  // namespace
 
 // The counted array (elements in list order, length). The length is counted first, so a value
@@ -39,7 +38,7 @@ ZK_FN(多态列转数组, 1, 0) {
 // negative one gives the empty list, as a table of negative size does.
 ZK_FN(数组转多态列, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
+  if (!zk::has_elements(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
   {
     Value a = zk::ptr(ARG(0))[0], n = zk::ptr(ARG(0))[1];
     if (zk::kind(n) != zk::K整数) ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
@@ -58,14 +57,14 @@ ZK_FN(数组转多态列, 1, 0) {
 
 ZK_FN(对子转数组, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "对子转数组 (甲, 乙)");
+  if (!zk::has_elements(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "对子转数组 (甲, 乙)");
   ZK_RETURN(zk::tuple({zk::readable(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1]}));
   ZK_END
 }
 
 ZK_FN(数组转对子, 1, 0) {
   ZK_BEGIN
-  if (!至少元组(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
+  if (!zk::has_elements(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
   ZK_RETURN(zk::tuple({zk::readable(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1]}));
   ZK_END
 }

@@ -20,7 +20,6 @@ using 多态列::is_cell;
 using 多态列::is_nil;
 using 多态列::tail;
 
-inline bool 至少元组(Value v, uint32_t n) { return zk::kind(v) == zk::K元组 && zk::count(v) >= n; }
 inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
 
 // Where a scan for a string key stopped: at the matching entry, at the end of the list, at a tail
@@ -36,7 +35,7 @@ Scan scan(Value l, Value key, uint32_t width) {
     if (is_nil(l)) return {Scan::Absent, l, i};
     if (!is_cell(l)) return {Scan::NotList, l, i};
     Value e = head(l);
-    if (!至少元组(e, width)) return {Scan::BadEntry, e, i};
+    if (!zk::has_elements(e, width)) return {Scan::BadEntry, e, i};
     if (zk::truthy(Zelk_字符串相等(元(e, 0), key))) return {Scan::Found, e, i};
   }
 }
@@ -74,7 +73,7 @@ ZK_FN(通用列表查找, 3, 1) {
   for (;;) {
     if (is_nil(TMP(余))) ZK_RETURN(可选值::kNone);
     if (!is_cell(TMP(余))) ZK_MATCH_FAIL(TMP(余), "通用列表查找 列");
-    if (!至少元组(head(TMP(余)), 2)) ZK_MATCH_FAIL(head(TMP(余)), "通用列表查找 (键, 值)");
+    if (!zk::has_elements(head(TMP(余)), 2)) ZK_MATCH_FAIL(head(TMP(余)), "通用列表查找 (键, 值)");
     ZK_CALL(ARG(0), 元(head(TMP(余)), 0), ARG(2));
     if (zk::truthy(RESULT)) ZK_RETURN(可选值::some(元(head(TMP(余)), 1)));
     TMP(余) = tail(TMP(余));

@@ -149,7 +149,7 @@ ZK_FN(从左态射折叠, 3, 4) {
     if (is_nil(TMP(3))) ZK_RETURN(zk::tuple({TMP(0), TMP(2)}));
     if (!is_cell(TMP(3))) ZK_MATCH_FAIL(TMP(3), "从左态射折叠 列");
     ZK_CALL(ARG(0), head(TMP(3)), TMP(2));
-    if (zk::kind(RESULT) != zk::K元组 || zk::count(RESULT) < 2)
+    if (!zk::has_elements(RESULT, 2))
       ZK_MATCH_FAIL(RESULT, "从左态射折叠 (新元素, 新状态)");
     {
       Value c = cell(zk::ptr(RESULT)[0], kNil);

@@ -16,7 +16,7 @@
 namespace 字典术 {
 
 namespace {
-inline bool 是对子(Value v) { return zk::kind(v) == zk::K元组 && zk::count(v) >= 2; }
+inline bool 是对子(Value v) { return zk::has_elements(v, 2); }
 inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
 }  // namespace
 

@@ -10,14 +10,13 @@
 namespace 对子术 {
 
 namespace {
-inline bool 至少元组(Value v, uint32_t n) { return zk::kind(v) == zk::K元组 && zk::count(v) >= n; }
 inline Value 元(Value t, int i) { return zk::readable(zk::ptr(t)[i]); }
 }  // namespace
 
 #define 要求对子(v, what) \
-  if (!至少元组((v), 2)) ZK_MATCH_FAIL((v), what " (甲, 乙)")
+  if (!zk::has_elements((v), 2)) ZK_MATCH_FAIL((v), what " (甲, 乙)")
 #define 要求三对子(v, what) \
-  if (!至少元组((v), 3)) ZK_MATCH_FAIL((v), what " (甲, 乙, 丙)")
+  if (!zk::has_elements((v), 3)) ZK_MATCH_FAIL((v), what " (甲, 乙, 丙)")
 
 ZK_FN(二对子取零, 1, 0) {
   ZK_BEGIN

@@ -70,7 +70,7 @@ ZK_FN(事件挂断吗, 1, 0) {
 
 ZK_FN(转换操作结果, 1, 0) {
   ZK_BEGIN
-  if (zk::kind(ARG(0)) != zk::K元组 || zk::count(ARG(0)) < 2) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
+  if (!zk::has_elements(ARG(0), 2)) ZK_MATCH_FAIL(ARG(0), "数组转对子 二元数组");
   ZK_RETURN(result_of(ARG(0)));
   ZK_END
 }

@@ -228,7 +228,7 @@ std::string add_header(std::string& out, Text name, Text value) {
   return "";
 }
 
-inline bool is_header(Value h) { return zk::kind(h) == zk::K元组 && zk::count(h) >= 2; }
+inline bool is_header(Value h) { return zk::has_elements(h, 2); }
 
 enum class Bad { None, List, Header };
 

@@ -5,13 +5,6 @@
 
 namespace 引用 {
 
-namespace {
-// The room a new array of n elements takes; a length the primitive rejects asks for none.
-uint64_t array_room(Value n) {
-  return zk::kind(n) == zk::K整数 && zk::as_int(n) > 0 && zk::as_int(n) <= 0xFFFFFFFFll ? n.payload : 0;
-}
-}  // namespace
-
 ZK_CONSTRUCTOR(引用类, 1, 1);
 
 ZK_CONSTRUCTOR(数组引用类, 1, 1);
@@ -36,14 +29,14 @@ ZK_FN(写引用, 2, 0) {
 
 ZK_FN(新数组引用, 2, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(array_room(ARG(1)));
+  ZK_GC_ROOM(zk::array_room(ARG(1)));
   ZK_RETURN(Zelk_新建引用数组(ARG(0), ARG(1)));
   ZK_END
 }
 
 ZK_FN(新数组引用不初始化, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(array_room(ARG(0)));
+  ZK_GC_ROOM(zk::array_room(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
@@ -64,7 +57,7 @@ ZK_CELL(混合数组引用类);
 
 ZK_FN(新混合数组引用, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(array_room(ARG(0)));
+  ZK_GC_ROOM(zk::array_room(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
