@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr uint64_t kMaxString = 4294967294ull;
-
 // A path as the system is given it: a copy of its bytes with a NUL after them, so that a static
 // string over bytes with no NUL of their own is read safely.
 class Path {
@@ -153,7 +151,7 @@ Value commit_in_place(uint64_t len) {
 Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have,
                   const char* probe, uint64_t probe_len) {
   uint64_t len = have + probe_len, cap = 2 * len < 65536 ? 65536 : 2 * len;
-  if (cap > kMaxString + 1) cap = len > kMaxString + 1 ? len : kMaxString + 1;
+  if (cap > zk::kMaxStringBytes + 1) cap = len > zk::kMaxStringBytes + 1 ? len : zk::kMaxStringBytes + 1;
   char* b = static_cast<char*>(std::malloc(cap));
   if (b == nullptr) {
     ::close(fd);
@@ -163,13 +161,13 @@ Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, c
   std::memset(dst, 0, have);
   std::memcpy(b + have, probe, probe_len);
   for (;;) {
-    if (len > kMaxString) {
+    if (len > zk::kMaxStringBytes) {
       ::close(fd);
       报错并中止("字节串长度超过运行时上限");
     }
     if (len == cap) {
       // One byte past the longest string is enough to know that the contents are too long.
-      uint64_t grown = cap * 2 < kMaxString + 1 ? cap * 2 : kMaxString + 1;
+      uint64_t grown = cap * 2 < zk::kMaxStringBytes + 1 ? cap * 2 : zk::kMaxStringBytes + 1;
       char* nb = static_cast<char*>(std::realloc(b, grown));
       if (nb == nullptr) {
         ::close(fd);
@@ -212,9 +210,9 @@ Value read_whole(Value* top, Value path_value, zk::file::Form form) {
   }
   // Only a regular file's size is known beforehand; anything else is read as a stream.
   uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-  if (size > kMaxString) {
+  if (size > zk::kMaxStringBytes) {
     ::close(fd);
-    报错并中止(form == zk::file::Form::Bytes && size > kMaxString + 1 ? "文件过大，无法读入字节串"
+    报错并中止(form == zk::file::Form::Bytes && size > zk::kMaxStringBytes + 1 ? "文件过大，无法读入字节串"
                                                                        : "字节串长度超过运行时上限");
   }
   make_room(top, zk::string_slots(size));
