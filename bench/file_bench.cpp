@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,14 @@ const Fixture& fixture() {
   return f;
 }
 
+// Writes back what the benchmarks before left dirty, so that no write benchmark waits for the
+// writing back of another's data.
+void settle() {
+  int fd = open(fixture().dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || syncfs(fd) != 0) std::abort();
+  close(fd);
+}
+
 void report(benchmark::State& st) {
   st.counters["MB_per_s"] = benchmark::Counter(double(kSize) * double(st.iterations()) / 1e6,
                                                benchmark::Counter::kIsRate);
@@ -99,6 +108,7 @@ void write_with(benchmark::State& st, const Value* f) {
   zk::host::Scope scope;
   Value* path = zk::host::handle(Zelk_创建堆字节串(fx.copy.data(), fx.copy.size()));
   Value* text = zk::host::handle(*zk::host::call(文件系统::读文件字节串, {Zelk_创建堆字节串(fx.file.data(), fx.file.size())}).value);
+  settle();
   for (auto _ : st) {
     zk::host::Scope inner;
     if (zk::host::call(*f, {*path, *text}).accident) std::abort();
@@ -120,13 +130,22 @@ void FileWriteBytes(benchmark::State& st) { write_with(st, &文件系统::写文
 
 void FileWriteCat(benchmark::State& st) {
   const Fixture& fx = fixture();
+  settle();
   for (auto _ : st) cat(fx.file, fx.copy);
   report(st);
 }
 
-// The reference for the library's writes: the file truncated and written in place, with the
-// same open, write and close that the library made before it replaced files whole.
+// The reference for the library's writes: the system calls it made before it replaced files
+// whole. Each directory above the file made or found (a mkdir, then a stat when it exists), the
+// file truncated and written in place.
 void write_in_place(const std::string& path, const char* bytes, size_t n) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  for (size_t i = 1; i <= dir.size(); i++) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string prefix = dir.substr(0, i);
+    struct stat st;
+    if (mkdir(prefix.c_str(), 0777) != 0 && (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) std::abort();
+  }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) std::abort();
   for (size_t done = 0; done < n;) {
@@ -141,6 +160,7 @@ void FileWriteInPlace(benchmark::State& st) {
   const Fixture& fx = fixture();
   zk::host::Scope scope;
   Value* text = zk::host::handle(*zk::host::call(文件系统::读文件字节串, {Zelk_创建堆字节串(fx.file.data(), fx.file.size())}).value);
+  settle();
   for (auto _ : st) write_in_place(fx.copy, reinterpret_cast<const char*>(zk::str_bytes(*text)), kSize);
   report(st);
 }
@@ -158,6 +178,7 @@ void small_with(benchmark::State& st, const Value* f) {
   }
   std::string kb(1024, 'x');
   Value* text = zk::host::handle(Zelk_创建堆字节串(kb.data(), kb.size()));
+  settle();
   for (auto _ : st) {
     for (int i = 0; i < kSmallFiles; i++) {
       zk::host::Scope inner;
@@ -174,6 +195,7 @@ void FileWriteInPlaceSmall(benchmark::State& st) {
   for (int i = 0; i < kSmallFiles; i++) paths.push_back(small_path(i));
   std::filesystem::create_directories(fixture().dir + "/小");
   std::string kb(1024, 'x');
+  settle();
   for (auto _ : st)
     for (const std::string& p : paths) write_in_place(p, kb.data(), kb.size());
 }

@@ -266,14 +266,16 @@ bool make_one(const char* p) {
 bool make_directories(char* dir, uint64_t n) {
   char end = dir[n];
   dir[n] = 0;
-  bool ok = true;
-  for (uint64_t i = 1; ok && i < n; i++) {
+  // Most writes go to a directory that is there: one test instead of two calls per level.
+  struct stat st;
+  bool ok = true, there = ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+  for (uint64_t i = 1; ok && !there && i < n; i++) {
     if (dir[i] != '/') continue;
     dir[i] = 0;
     ok = make_one(dir);
     dir[i] = '/';
   }
-  if (ok) ok = make_one(dir);
+  if (ok && !there) ok = make_one(dir);
   dir[n] = end;
   return ok;
 }
@@ -371,32 +373,20 @@ bool write_replacing(const Path& path, const char* bytes, uint64_t n, const stru
     std::free(name);
     return false;
   }
-  const char* why = nullptr;
-  if (write_fully(fd, bytes, n) != 0) {
-    ::close(fd);
-    why = "";
-  } else {
-    if (old) (void)::fchmod(fd, old->st_mode & 0777);
-    if (!close_written(fd)) {
-      why = m.close_failed ? m.close_failed : "";
-    } else if (::rename(name, path.c_str()) != 0) {
-      // A sticky directory lets only the owner replace a file that others may still write.
-      if (errno == EPERM || errno == EACCES) {
-        ::unlink(name);
-        std::free(name);
-        return false;
-      }
-      why = "";
-    }
-  }
-  if (why != nullptr) {
-    ::unlink(name);
+  bool written = write_fully(fd, bytes, n) == 0;
+  if (written && old) (void)::fchmod(fd, old->st_mode & 0777);
+  bool closed = close_written(fd);
+  if (written && closed && ::rename(name, path.c_str()) == 0) {
     std::free(name);
-    if (*why) 报错并中止(why);
-    fail("无法写入文件：", path, m.failed);
+    return true;
   }
+  int e = errno;
+  ::unlink(name);
   std::free(name);
-  return true;
+  // A sticky directory lets only the owner replace a file that others may still write.
+  if (written && closed && (e == EPERM || e == EACCES)) return false;
+  if (written && !closed && m.close_failed) 报错并中止(m.close_failed);
+  fail("无法写入文件：", path, m.failed);
 }
 
 // Writes every byte of the string: a text holding a NUL is written whole, as it was read. A

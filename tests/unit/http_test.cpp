@@ -11,6 +11,7 @@
 
 #include "net/peer.hpp"
 #include "runtime/host.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/string.hpp"
 #include "标准库/网络/传输控制协议.hpp"
@@ -273,6 +274,7 @@ TEST(超文本传输协议, 大响应之后只留少量暂存内存) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
 #endif
+  if (zk::kStress) GTEST_SKIP() << "every collection copies the body to fresh memory in this build";
   Peer server("http_server.py", {"bulk", "1"});
   int port = server.port();
   uint64_t before = resident();
@@ -288,10 +290,10 @@ TEST(超文本传输协议, 大响应之后只留少量暂存内存) {
 // A response that never ends stops with an accident once it cannot become one string, having
 // held no more than the longest string, and gives that memory back.
 TEST(超文本传输协议, 无尽的响应在字符串上限处中止) {
-#if defined(__SANITIZE_ADDRESS__) || defined(ZK_STRESS)
-  GTEST_SKIP() << "reading 4 GiB is for the normal build (a collection per chunk, or the sanitizer's "
-                  "allocator, makes it minutes)";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "reading 4 GiB under the sanitizer takes minutes";
 #endif
+  if (zk::kStress) GTEST_SKIP() << "every chunk read collects in this build: 4 GiB takes minutes";
   if (meminfo("MemAvailable") < (uint64_t(7) << 30)) GTEST_SKIP() << "less than 7 GiB of memory available";
   Peer server("http_server.py", {"flood", "1"});
   int port = server.port();
