@@ -96,6 +96,11 @@ std::optional<User> unprivileged_user() {
   return user;
 }
 
+std::string zkeval() {
+  std::string p = ZK_BUILD_DIR "/zkeval";
+  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
+}
+
 std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> v;
   size_t a = 0;

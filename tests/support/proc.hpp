@@ -34,4 +34,7 @@ std::optional<User> unprivileged_user();
 
 std::vector<std::string> lines(const std::string& s);
 
+// The evaluator of the build under test.
+std::string zkeval();
+
 }  // namespace zktest

@@ -30,10 +30,7 @@ using zk::host::text;
 
 namespace {
 
-std::string zkeval() {
-  std::string p = ZK_BUILD_DIR "/zkeval";
-  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
-}
+using zktest::zkeval;
 
 // A fresh directory, removed with everything in it at the end.
 class TempDir {
@@ -257,25 +254,26 @@ TEST(文件系统, 写入失败时原文件不变) {
     faults.push_back({d / "小盘", {zkeval(), "--"}});
   else
     std::cerr << "no tmpfs (" << tmpfs.error() << "): the full disk is not tried\n";
-  const char* cases[][2] = {
-      {"(文件系统.写文件 \"keep\" (文件系统.读文件 \"%s\"))", "写入文件失败"},
-      {"(文件系统.写文件字节串 \"keep\" (文件系统.读文件字节串 \"%s\"))", "写入文件字节串失败"},
-      {"(文件系统.写文件 \"new\" (文件系统.读文件 \"%s\"))", "写入文件失败"},
-      {"(文件系统.写文件字节串 \"new\" (文件系统.读文件字节串 \"%s\"))", "写入文件字节串失败"},
+  struct {
+    const char *write, *read, *target, *error;
+  } cases[] = {
+      {"写文件", "读文件", "keep", "写入文件失败"},
+      {"写文件字节串", "读文件字节串", "keep", "写入文件字节串失败"},
+      {"写文件", "读文件", "new", "写入文件失败"},
+      {"写文件字节串", "读文件字节串", "new", "写入文件字节串失败"},
   };
   for (const Fault& f : faults) {
     put(f.dir + "/keep", old, 0640);
     struct statvfs before;
     ASSERT_EQ(statvfs(f.dir.c_str(), &before), 0);
     for (auto& c : cases) {
-      std::string expr = c[0];
-      expr.replace(expr.find("%s"), 2, d / "big");
+      std::string expr = std::string("(文件系统.") + c.write + " \"" + c.target + "\" (文件系统." + c.read + " \"" +
+                         (d / "big") + "\"))";
       std::vector<std::string> argv = f.argv;
       argv.push_back(expr);
       zktest::Run r = zktest::run(argv, {}, "", f.dir);
-      std::string target = expr.substr(expr.find('"') + 1, expr.find('"', expr.find('"') + 1) - expr.find('"') - 1);
       EXPECT_EQ(r.status, 1) << f.dir << " " << expr;
-      EXPECT_EQ(r.err, "无法写入文件：" + target + "\n" + c[1] + "\n") << f.dir << " " << expr;
+      EXPECT_EQ(r.err, std::string("无法写入文件：") + c.target + "\n" + c.error + "\n") << f.dir << " " << expr;
       EXPECT_EQ(contents(f.dir + "/keep"), old) << f.dir << " " << expr;
       EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"keep"})) << f.dir << " " << expr;
     }
@@ -302,13 +300,14 @@ TEST(文件系统, 写入替换整个文件并保留权限) {
   zk::host::Scope scope;
   struct {
     const char* name;
+    const Value* write;
     mode_t before, after;
   } cases[] = {
-      {"rw", 0640, 0640},
-      {"exe", 0755, 0755},
-      {"group", 0660, 0660},
+      {"rw", &文件系统::写文件, 0640, 0640},
+      {"exe", &文件系统::写文件字节串, 0755, 0755},
+      {"group", &文件系统::写文件, 0660, 0660},
       // The set-id bits are not carried to a file that may have another owner.
-      {"setid", 06755, 0755},
+      {"setid", &文件系统::写文件字节串, 06755, 0755},
   };
   for (auto& c : cases) {
     put(d / c.name, "旧的较长的内容", c.before);
@@ -316,7 +315,7 @@ TEST(文件系统, 写入替换整个文件并保留权限) {
     // A reader of the old file keeps reading the old contents: the file was replaced, not changed.
     int old = open((d / c.name).c_str(), O_RDONLY);
     ASSERT_GE(old, 0);
-    auto o = call(c.name[0] == 'e' ? 文件系统::写文件字节串 : 文件系统::写文件, {str(d / c.name), ZK_S("新")});
+    auto o = call(*c.write, {str(d / c.name), ZK_S("新")});
     ASSERT_FALSE(o.accident);
     char buf[64];
     ssize_t n = pread(old, buf, sizeof buf, 0);

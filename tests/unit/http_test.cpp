@@ -14,6 +14,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/string.hpp"
+#include "support/proc.hpp"
 #include "标准库/网络/传输控制协议.hpp"
 #include "标准库/网络/超文本传输协议.hpp"
 
@@ -311,3 +312,18 @@ TEST(超文本传输协议, 无尽的响应在字符串上限处中止) {
   EXPECT_EQ(server.line(), recorded(get_request(port)));
   EXPECT_EQ(server.rest(), "done\n");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under a limit on address space the bytes are gathered in memory from the allocator instead.
+TEST(超文本传输协议, 地址空间受限时照样读完) {
+  Peer server("http_server.py", {"big", "1"});
+  int port = server.port();
+  zktest::Run r = zktest::run({"/bin/sh", "-c", "ulimit -v 2000000; exec \"$0\" \"$@\"", zktest::zkeval(), "--",
+                               "(超文本传输协议.获取 \"" + url(port) + "\")"},
+                              {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "64"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string head = "(tuple 200 \"OK\" [(tuple \"Content-Length\" \"100000\")] \"\\x00\\x01\\x02";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_GT(r.out.size(), 100000u);
+}
+#endif

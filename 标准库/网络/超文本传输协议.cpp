@@ -350,7 +350,7 @@ class Gathered {
  public:
   Gathered() {
     if (!area_in_use_ && (area_ != nullptr || map_area())) {
-      area_in_use_ = true;
+      area_in_use_ = in_area_ = true;
       p_ = area_;
       cap_ = kAreaBytes;
     }
@@ -358,7 +358,7 @@ class Gathered {
   Gathered(const Gathered&) = delete;
   Gathered& operator=(const Gathered&) = delete;
   ~Gathered() {
-    if (p_ != area_) {
+    if (!in_area_) {
       std::free(p_);
       return;
     }
@@ -369,7 +369,7 @@ class Gathered {
   // Room for n more bytes at the end, or null when the memory cannot be had.
   char* room(uint64_t n) {
     if (cap_ - len_ < n) {
-      if (p_ == area_) return nullptr;
+      if (in_area_) return nullptr;
       uint64_t cap = cap_ ? cap_ : 65536;
       while (cap - len_ < n) cap *= 2;
       char* q = static_cast<char*>(std::realloc(p_, cap));
@@ -414,6 +414,7 @@ class Gathered {
 
   static inline char* area_ = nullptr;
   static inline bool area_in_use_ = false;
+  bool in_area_ = false;
   char* p_ = nullptr;
   uint64_t len_ = 0, cap_ = 0;
 };
