@@ -149,6 +149,7 @@ class AsUnprivileged {
     if (chown(dir_.c_str(), user_->uid, user_->gid) != 0) user_.reset();
   }
   bool usable() const { return user_.has_value(); }
+  uid_t uid() const { return user_->uid; }
   const std::string& dir() const { return dir_; }
   std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
   // A file of the user's own.
@@ -499,6 +500,24 @@ TEST(文件系统, 权限不够的读与写) {
   ASSERT_EQ(stat((u / "锁/mine").c_str(), &st), 0);
   EXPECT_EQ(st.st_ino, before);
   EXPECT_EQ(entries(u / "锁"), (std::vector<std::string>{"mine"}));
+
+  // In a sticky directory a file that others may write can be replaced only by its owner: the
+  // others write it in place. As root, a second user owns it.
+  if (geteuid() != 0) return;
+  fs::create_directory(u / "粘");
+  chmod((u / "粘").c_str(), 01777);
+  put(u / "粘/theirs", "旧", 0666);
+  uid_t other = u.uid() - 1;
+  ASSERT_EQ(chown((u / "粘/theirs").c_str(), other, other), 0);
+  ASSERT_EQ(stat((u / "粘/theirs").c_str(), &st), 0);
+  before = st.st_ino;
+  zktest::Run r = u.eval("(文件系统.写文件 \"粘/theirs\" \"新内容\")");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(u / "粘/theirs"), "新内容");
+  ASSERT_EQ(stat((u / "粘/theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  EXPECT_EQ(st.st_uid, other);
+  EXPECT_EQ(entries(u / "粘"), (std::vector<std::string>{"theirs"}));
 }
 
 TEST(文件系统, 读文件夹) {
