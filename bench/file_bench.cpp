@@ -1,14 +1,18 @@
 // 读文件 and 写文件 of a 64 MB file beside cat of the same file in the same run, each as MB/s
-// (target: the library at least half as fast as cat).
+// (target: the library at least half as fast as cat), and 写文件 of 1000 files of 1 KB.
 //
 //   make && build/bench/zk_bench --benchmark_filter=File
 //
 // FileRead and FileReadBytes read the file into a heap string, collections included; FileReadCat runs
-// "cat FILE > /dev/null". FileWrite and FileWriteBytes write the string to a new file; FileWriteCat
-// runs "cat FILE > COPY", which reads the file as well. The file is in the system's cache.
+// "cat FILE > /dev/null". FileWrite and FileWriteBytes write the string over the copy written
+// before; FileWriteCat runs "cat FILE > COPY", which reads the file as well. The file is in the
+// system's cache. The library replaces a file whole (a temporary renamed over it); FileWriteInPlace
+// and FileWriteInPlaceSmall truncate and write each file in place instead, as the library did before,
+// for the targets: the 64 MB write within 1.2 times that time, the 1000 small ones within 2 times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "runtime/host.hpp"
 #include "标准库/操作系统/文件系统.hpp"
@@ -43,6 +48,10 @@ struct Fixture {
       std::memcpy(&bytes[i], &r, 8);
     }
     std::ofstream(file, std::ios::binary) << bytes;
+    // Synced, so that writing back its 64 MB does not slow whichever benchmark runs first.
+    int fd = open(file.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) std::abort();
+    close(fd);
   }
   ~Fixture() {
     std::error_code ec;
@@ -53,6 +62,14 @@ struct Fixture {
 const Fixture& fixture() {
   static Fixture f;
   return f;
+}
+
+// Writes back what the benchmarks before left dirty, so that no write benchmark waits for the
+// writing back of another's data.
+void settle() {
+  int fd = open(fixture().dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0 || syncfs(fd) != 0) std::abort();
+  close(fd);
 }
 
 void report(benchmark::State& st) {
@@ -91,6 +108,7 @@ void write_with(benchmark::State& st, const Value* f) {
   zk::host::Scope scope;
   Value* path = zk::host::handle(Zelk_创建堆字节串(fx.copy.data(), fx.copy.size()));
   Value* text = zk::host::handle(*zk::host::call(文件系统::读文件字节串, {Zelk_创建堆字节串(fx.file.data(), fx.file.size())}).value);
+  settle();
   for (auto _ : st) {
     zk::host::Scope inner;
     if (zk::host::call(*f, {*path, *text}).accident) std::abort();
@@ -112,8 +130,74 @@ void FileWriteBytes(benchmark::State& st) { write_with(st, &文件系统::写文
 
 void FileWriteCat(benchmark::State& st) {
   const Fixture& fx = fixture();
+  settle();
   for (auto _ : st) cat(fx.file, fx.copy);
   report(st);
+}
+
+// The reference for the library's writes: the system calls it made before it replaced files
+// whole. Each directory above the file made or found (a mkdir, then a stat when it exists), the
+// file truncated and written in place.
+void write_in_place(const std::string& path, const char* bytes, size_t n) {
+  std::string dir = path.substr(0, path.rfind('/'));
+  for (size_t i = 1; i <= dir.size(); i++) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    std::string prefix = dir.substr(0, i);
+    struct stat st;
+    if (mkdir(prefix.c_str(), 0777) != 0 && (stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) std::abort();
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) std::abort();
+  for (size_t done = 0; done < n;) {
+    ssize_t r = write(fd, bytes + done, n - done);
+    if (r <= 0) std::abort();
+    done += size_t(r);
+  }
+  if (close(fd) != 0) std::abort();
+}
+
+void FileWriteInPlace(benchmark::State& st) {
+  const Fixture& fx = fixture();
+  zk::host::Scope scope;
+  Value* text = zk::host::handle(*zk::host::call(文件系统::读文件字节串, {Zelk_创建堆字节串(fx.file.data(), fx.file.size())}).value);
+  settle();
+  for (auto _ : st) write_in_place(fx.copy, reinterpret_cast<const char*>(zk::str_bytes(*text)), kSize);
+  report(st);
+}
+
+// 1000 files of 1 KB, each written over an existing one; the time is for all of them.
+constexpr int kSmallFiles = 1000;
+std::string small_path(int i) { return fixture().dir + "/小/" + std::to_string(i); }
+
+void small_with(benchmark::State& st, const Value* f) {
+  zk::host::Scope scope;
+  std::vector<Value*> paths;
+  for (int i = 0; i < kSmallFiles; i++) {
+    std::string p = small_path(i);
+    paths.push_back(zk::host::handle(Zelk_创建堆字节串(p.data(), p.size())));
+  }
+  std::string kb(1024, 'x');
+  Value* text = zk::host::handle(Zelk_创建堆字节串(kb.data(), kb.size()));
+  settle();
+  for (auto _ : st) {
+    for (int i = 0; i < kSmallFiles; i++) {
+      zk::host::Scope inner;
+      if (zk::host::call(*f, {*paths[i], *text}).accident) std::abort();
+    }
+  }
+}
+
+void FileWriteSmall(benchmark::State& st) { small_with(st, &文件系统::写文件); }
+void FileWriteBytesSmall(benchmark::State& st) { small_with(st, &文件系统::写文件字节串); }
+
+void FileWriteInPlaceSmall(benchmark::State& st) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kSmallFiles; i++) paths.push_back(small_path(i));
+  std::filesystem::create_directories(fixture().dir + "/小");
+  std::string kb(1024, 'x');
+  settle();
+  for (auto _ : st)
+    for (const std::string& p : paths) write_in_place(p, kb.data(), kb.size());
 }
 
 BENCHMARK(FileRead)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
@@ -121,6 +205,10 @@ BENCHMARK(FileReadBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmU
 BENCHMARK(FileReadCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(FileWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(FileWriteBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 BENCHMARK(FileWriteCat)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteBytesSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
+BENCHMARK(FileWriteInPlaceSmall)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(0.5);
 
 }  // namespace

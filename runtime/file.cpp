@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,8 +19,6 @@
 #include "runtime/string.hpp"
 
 namespace {
-
-constexpr uint64_t kMaxString = 4294967294ull;
 
 // A path as the system is given it: a copy of its bytes with a NUL after them, so that a static
 // string over bytes with no NUL of their own is read safely.
@@ -152,7 +151,7 @@ Value commit_in_place(uint64_t len) {
 Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have,
                   const char* probe, uint64_t probe_len) {
   uint64_t len = have + probe_len, cap = 2 * len < 65536 ? 65536 : 2 * len;
-  if (cap > kMaxString + 1) cap = len > kMaxString + 1 ? len : kMaxString + 1;
+  if (cap > zk::kMaxStringBytes + 1) cap = len > zk::kMaxStringBytes + 1 ? len : zk::kMaxStringBytes + 1;
   char* b = static_cast<char*>(std::malloc(cap));
   if (b == nullptr) {
     ::close(fd);
@@ -162,13 +161,13 @@ Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, c
   std::memset(dst, 0, have);
   std::memcpy(b + have, probe, probe_len);
   for (;;) {
-    if (len > kMaxString) {
+    if (len > zk::kMaxStringBytes) {
       ::close(fd);
       报错并中止("字节串长度超过运行时上限");
     }
     if (len == cap) {
       // One byte past the longest string is enough to know that the contents are too long.
-      uint64_t grown = cap * 2 < kMaxString + 1 ? cap * 2 : kMaxString + 1;
+      uint64_t grown = cap * 2 < zk::kMaxStringBytes + 1 ? cap * 2 : zk::kMaxStringBytes + 1;
       char* nb = static_cast<char*>(std::realloc(b, grown));
       if (nb == nullptr) {
         ::close(fd);
@@ -211,9 +210,9 @@ Value read_whole(Value* top, Value path_value, zk::file::Form form) {
   }
   // Only a regular file's size is known beforehand; anything else is read as a stream.
   uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-  if (size > kMaxString) {
+  if (size > zk::kMaxStringBytes) {
     ::close(fd);
-    报错并中止(form == zk::file::Form::Bytes && size > kMaxString + 1 ? "文件过大，无法读入字节串"
+    报错并中止(form == zk::file::Form::Bytes && size > zk::kMaxStringBytes + 1 ? "文件过大，无法读入字节串"
                                                                        : "字节串长度超过运行时上限");
   }
   make_room(top, zk::string_slots(size));
@@ -267,14 +266,16 @@ bool make_one(const char* p) {
 bool make_directories(char* dir, uint64_t n) {
   char end = dir[n];
   dir[n] = 0;
-  bool ok = true;
-  for (uint64_t i = 1; ok && i < n; i++) {
+  // Most writes go to a directory that is there: one test instead of two calls per level.
+  struct stat st;
+  bool ok = true, there = ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+  for (uint64_t i = 1; ok && !there && i < n; i++) {
     if (dir[i] != '/') continue;
     dir[i] = 0;
     ok = make_one(dir);
     dir[i] = '/';
   }
-  if (ok) ok = make_one(dir);
+  if (ok && !there) ok = make_one(dir);
   dir[n] = end;
   return ok;
 }
@@ -283,13 +284,117 @@ struct WriteMessages {
   const char* failed;
   const char* no_copy;       // the copy of the path
   const char* close_failed;  // null: a failing close is a failed write (it may lose the data)
+  const char* not_string;    // the value to write is no string
 };
-constexpr WriteMessages kWriteText = {"写入文件失败", "写入文件时无法复制文件名", nullptr};
-constexpr WriteMessages kWriteBytes = {"写入文件字节串失败", "写入文件字节串时无法复制文件名", "关闭已写入文件失败"};
+constexpr WriteMessages kWriteText = {"写入文件失败", "写入文件时无法复制文件名", nullptr, "写入文件的内容不是字符串"};
+constexpr WriteMessages kWriteBytes = {"写入文件字节串失败", "写入文件字节串时无法复制文件名", "关闭已写入文件失败",
+                                       "写入文件字节串的内容不是字节串"};
 
-// Writes every byte of the string: a text holding a NUL is written whole, as it was read.
+// Writes all n bytes. Returns 0 or the error number.
+int write_fully(int fd, const char* bytes, uint64_t n) {
+  uint64_t done = 0;
+  while (done < n) {
+    uint64_t want = n - done;
+    if (want > (uint64_t(1) << 30)) want = uint64_t(1) << 30;
+    ssize_t r = ::write(fd, bytes + done, size_t(want));
+    if (r > 0)
+      done += uint64_t(r);
+    else if (r == 0)
+      return EIO;
+    else if (errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
+// Closes a file that was written: false when the close reports an error (the data may be lost).
+bool close_written(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+// Writes into the file itself, created or truncated: the way for what cannot be replaced.
+void write_in_place(const Path& path, const char* bytes, uint64_t n, const WriteMessages& m) {
+  int fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) fail("无法打开文件：", path, m.failed);
+  if (write_fully(fd, bytes, n) != 0) {
+    ::close(fd);
+    fail("无法写入文件：", path, m.failed);
+  }
+  if (!close_written(fd)) {
+    if (m.close_failed) 报错并中止(m.close_failed);
+    fail("无法写入文件：", path, m.failed);
+  }
+}
+
+// A new file beside the target, named after it: "." the name (cut to fit), "." and a random
+// suffix. Returns its descriptor, or -1 when no such file can be made there.
+int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) {
+  const char* p = path.c_str();
+  uint64_t base_len = path.size() - dir_len;
+  if (base_len > 200) base_len = 200;
+  std::memcpy(name, p, dir_len);
+  char* at = name + dir_len;
+  *at++ = '.';
+  std::memcpy(at, p + dir_len, base_len);
+  at += base_len;
+  *at++ = '.';
+  static uint64_t counter;
+  for (int attempt = 0; attempt < 100; attempt++) {
+    struct timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    uint64_t x = (uint64_t(t.tv_nsec) ^ (uint64_t(t.tv_sec) << 30) ^ (uint64_t(::getpid()) << 40)) + ++counter *
+                 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    for (int i = 0; i < 8; i++) at[i] = "0123456789abcdef"[(x >> (4 * i)) & 15];
+    at[8] = 0;
+    int fd;
+    do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Replaces the regular file at path (or makes a new one) by a complete temporary renamed over it:
+// a failure at any step removes the temporary and leaves the target as it was. The target's
+// permission bits carry over; the set-id bits do not, since the replacement may have another
+// owner. Nothing is synced: a rename over the old file is what the file systems order after the
+// data, and a sync per file would cost a small write many times its own time. False when no
+// temporary can be made beside the target or put in its place (a directory that refuses new
+// entries, a sticky one where the file is another's).
+bool write_replacing(const Path& path, const char* bytes, uint64_t n, const struct stat* old,
+                     const WriteMessages& m) {
+  uint64_t dir_len = path.size();
+  while (dir_len > 0 && path.c_str()[dir_len - 1] != '/') dir_len--;
+  char* name = static_cast<char*>(std::malloc(dir_len + 200 + 11));
+  if (name == nullptr) 报错并中止(m.no_copy);
+  int fd = make_temporary(path, dir_len, old ? 0600 : 0666, name);
+  if (fd < 0) {
+    std::free(name);
+    return false;
+  }
+  bool written = write_fully(fd, bytes, n) == 0;
+  if (written && old) (void)::fchmod(fd, old->st_mode & 0777);
+  bool closed = close_written(fd);
+  if (written && closed && ::rename(name, path.c_str()) == 0) {
+    std::free(name);
+    return true;
+  }
+  int e = errno;
+  ::unlink(name);
+  std::free(name);
+  // A sticky directory lets only the owner replace a file that others may still write.
+  if (written && closed && (e == EPERM || e == EACCES)) return false;
+  if (written && !closed && m.close_failed) 报错并中止(m.close_failed);
+  fail("无法写入文件：", path, m.failed);
+}
+
+// Writes every byte of the string: a text holding a NUL is written whole, as it was read. A
+// regular file, or a path where nothing is yet, is replaced whole; anything else (a device, a
+// FIFO, a symbolic link, which may name a descriptor such as /dev/stdout) is written in place.
 Value write_whole(Value path_value, Value data, zk::file::Form form) {
   const WriteMessages& m = form == zk::file::Form::Text ? kWriteText : kWriteBytes;
+  if (!zk::is_string(data)) 报错并中止(m.not_string);
   Path path(path_value, m.no_copy);
   if (path.usable()) {
     char* p = path.data();
@@ -299,28 +404,21 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
     if (slash > 1 && !make_directories(p, slash - 1))
       fail("无法递归创建文件夹：", path, "创建文件夹失败");
   }
-  int fd = open_path(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) fail("无法打开文件：", path, m.failed);
   uint64_t n;
   const char* bytes = reinterpret_cast<const char*>(zk::bytes_of(data, &n));
-  uint64_t done = 0;
-  while (done < n) {
-    uint64_t want = n - done;
-    if (want > (uint64_t(1) << 30)) want = uint64_t(1) << 30;
-    ssize_t r = ::write(fd, bytes + done, size_t(want));
-    if (r > 0) {
-      done += uint64_t(r);
-    } else if (r < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ::close(fd);
-      fail("无法写入文件：", path, m.failed);
+  if (path.usable() && path.size() > 0 && path.c_str()[path.size() - 1] != '/') {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        // Replacing must not get round what opening the file would refuse.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
+        if (write_replacing(path, bytes, n, &st, m)) return zk::null();
+      }
+    } else if (errno == ENOENT && write_replacing(path, bytes, n, nullptr, m)) {
+      return zk::null();
     }
   }
-  if (::close(fd) != 0 && errno != EINTR) {
-    if (m.close_failed) 报错并中止(m.close_failed);
-    fail("无法写入文件：", path, m.failed);
-  }
+  write_in_place(path, bytes, n, m);
   return zk::null();
 }
 

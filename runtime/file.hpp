@@ -16,7 +16,10 @@ extern "C" {
 // system does not know beforehand (pipes, /proc) are read whole too.
 Value Zelk_同步读取文件(Value path);
 Value Zelk_同步读取文件字节串(Value path);
-// Creates the missing directories above the file, then writes all the bytes of the string.
+// Creates the missing directories above the file, then writes all the bytes of the string: a
+// regular file (or a new one) is replaced by a complete temporary beside it, so that a failed
+// write leaves it as it was; anything else is written in place. A value that is no string is a
+// fatal error before anything is touched.
 Value Zelk_同步写入文件(Value path, Value text);
 Value Zelk_同步写入文件字节串(Value path, Value bytes);
 // A file or an empty directory.

@@ -27,6 +27,9 @@ Value Zelk_字符串转拼音首字母(Value s);
 
 namespace zk {
 
+// The longest string there can be: its length and the NUL after it fit the 32-bit count.
+inline constexpr uint64_t kMaxStringBytes = 4294967294ull;
+
 // Slots that a heap string of len bytes occupies.
 constexpr uint64_t string_slots(uint64_t len) { return 1 + (len + 1 + 15) / 16; }
 

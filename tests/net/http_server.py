@@ -10,6 +10,8 @@ printed first as "port N". Each ends by itself after its connections, or after 6
                                        only for the first connection), then answer as MODE says:
         hi        "HTTP/1.1 200 OK\\r\\n\\r\\nhi", then close
         big       a 100000-byte body of the pattern i % 251, with Content-Length
+        bulk      a 32 MB body of the same pattern, with Content-Length
+        flood     a response that never ends: writes of 1 MB until the client goes
         split     a response of 3000 body bytes in writes of 7 bytes
         trickle   a response in ten pieces, 100 ms apart
         silent    nothing: wait until the client has gone
@@ -84,6 +86,16 @@ def scripted(mode, count):
             c.sendall(b"HTTP/1.1 200 OK\r\n\r\nhi")
         elif mode == "big":
             c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + pattern(100000))
+        elif mode == "bulk":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\n\r\n" + pattern(251) * (33554432 // 251)
+                      + pattern(33554432 % 251))
+        elif mode == "flood":
+            chunk = b"HTTP/1.1 200 OK\r\n\r\n" + bytes(1 << 20)
+            try:
+                while True:
+                    c.sendall(chunk)
+            except OSError:
+                pass
         elif mode == "split":
             r = b"HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + pattern(3000)
             for i in range(0, len(r), 7):

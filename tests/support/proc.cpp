@@ -1,6 +1,8 @@
 #include "support/proc.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,7 +16,7 @@ extern char** environ;
 namespace zktest {
 
 Run run(const std::vector<std::string>& argv, const std::map<std::string, const char*>& env,
-        const std::string& input, const std::string& cwd, int cpu_seconds) {
+        const std::string& input, const std::string& cwd, int cpu_seconds, const std::optional<User>& as) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) abort();
   pid_t pid = fork();
@@ -28,6 +30,7 @@ Run run(const std::vector<std::string>& argv, const std::map<std::string, const 
       else
         unsetenv(k.c_str());
     }
+    if (as && (setgroups(0, nullptr) != 0 || setgid(as->gid) != 0 || setuid(as->uid) != 0)) _exit(125);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (cpu_seconds > 0) {
       rlimit lim{rlim_t(cpu_seconds), rlim_t(cpu_seconds) + 1};
@@ -79,6 +82,23 @@ Run run(const std::vector<std::string>& argv, const std::map<std::string, const 
   waitpid(pid, &w, 0);
   r.status = WIFEXITED(w) ? WEXITSTATUS(w) : 128 + WTERMSIG(w);
   return r;
+}
+
+std::optional<User> unprivileged_user() {
+  if (geteuid() != 0) return User{geteuid(), getegid()};
+  static const std::optional<User> user = []() -> std::optional<User> {
+    const passwd* pw = getpwnam("nobody");
+    if (pw == nullptr || pw->pw_uid == 0) return std::nullopt;
+    User u{pw->pw_uid, pw->pw_gid};
+    if (run({"/bin/sh", "-c", "exit 0"}, {}, "", "", 0, u).status != 0) return std::nullopt;
+    return u;
+  }();
+  return user;
+}
+
+std::string zkeval() {
+  std::string p = ZK_BUILD_DIR "/zkeval";
+  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
 }
 
 std::vector<std::string> lines(const std::string& s) {

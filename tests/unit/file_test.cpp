@@ -3,7 +3,9 @@
 // directory and the search for an executable.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/file.hpp"
@@ -27,10 +30,7 @@ using zk::host::text;
 
 namespace {
 
-std::string zkeval() {
-  std::string p = ZK_BUILD_DIR "/zkeval";
-  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
-}
+using zktest::zkeval;
 
 // A fresh directory, removed with everything in it at the end.
 class TempDir {
@@ -41,8 +41,13 @@ class TempDir {
     path_ = tmpl;
   }
   ~TempDir() {
+    // Directories a test made unwritable are opened up again, so that everything can go.
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_directory(ec) && !it->is_symlink(ec))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
@@ -102,6 +107,62 @@ class KeepCwd {
 
  private:
   int fd_;
+};
+
+// The entries of dir, sorted, without "." and "..".
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// A 1 MB tmpfs mounted on dir (made here) while the object lives; mounting needs root.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const std::string& dir) : dir_(dir) {
+    fs::create_directory(dir);
+    mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0;
+    if (!mounted_) error_ = strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string dir_, error_;
+  bool mounted_ = false;
+};
+
+// The evaluator run as a user without privileges, in a directory that user owns (made here,
+// inside the test's directory) and from a copy of its own there, so that it runs whoever may
+// reach the build. Tests that need such a user skip where none can be had.
+class AsUnprivileged {
+ public:
+  explicit AsUnprivileged(const TempDir& d) : user_(zktest::unprivileged_user()), dir_(d / "无特权") {
+    if (!user_) return;
+    chmod(d.path().c_str(), 0755);
+    fs::create_directory(dir_);
+    fs::copy_file(zkeval(), dir_ + "/zkeval");
+    if (chown(dir_.c_str(), user_->uid, user_->gid) != 0) user_.reset();
+  }
+  bool usable() const { return user_.has_value(); }
+  uid_t uid() const { return user_->uid; }
+  const std::string& dir() const { return dir_; }
+  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+  // A file of the user's own.
+  void own(const std::string& path) const {
+    if (chown(path.c_str(), user_->uid, user_->gid) != 0) std::abort();
+  }
+  zktest::Run eval(const std::string& expr) const {
+    return zktest::run({dir_ + "/zkeval", "--", expr}, {}, "", dir_, 0, user_);
+  }
+
+ private:
+  std::optional<zktest::User> user_;
+  std::string dir_;
 };
 
 }  // namespace
@@ -172,6 +233,159 @@ TEST(文件系统, 写入失败是致命错误) {
     EXPECT_EQ(r.status, 1) << c.expr;
     EXPECT_EQ(r.err, c.err) << c.expr;
   }
+}
+
+// A write that fails part way leaves the file that was there, or none where there was none, and no
+// temporary: on a full tmpfs (as root), and where the file size limit stops the write.
+TEST(文件系统, 写入失败时原文件不变) {
+  TempDir d;
+  std::string big = random_bytes(2600000), old = "旧的内容";
+  put(d / "big", big);
+  struct Fault {
+    std::string dir;
+    std::vector<std::string> argv;  // the evaluator's command, without the expression
+  };
+  std::vector<Fault> faults;
+  // The limit is in blocks of 512 or 1024 bytes, as the shell counts them; SIGXFSZ ignored makes
+  // the write fail with EFBIG.
+  faults.push_back({d / "限额", {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\"", zkeval(), "--"}});
+  fs::create_directory(faults[0].dir);
+  SmallTmpfs tmpfs(d / "小盘");
+  if (tmpfs.mounted())
+    faults.push_back({d / "小盘", {zkeval(), "--"}});
+  else
+    std::cerr << "no tmpfs (" << tmpfs.error() << "): the full disk is not tried\n";
+  struct {
+    const char *write, *read, *target, *error;
+  } cases[] = {
+      {"写文件", "读文件", "keep", "写入文件失败"},
+      {"写文件字节串", "读文件字节串", "keep", "写入文件字节串失败"},
+      {"写文件", "读文件", "new", "写入文件失败"},
+      {"写文件字节串", "读文件字节串", "new", "写入文件字节串失败"},
+  };
+  for (const Fault& f : faults) {
+    put(f.dir + "/keep", old, 0640);
+    struct statvfs before;
+    ASSERT_EQ(statvfs(f.dir.c_str(), &before), 0);
+    for (auto& c : cases) {
+      std::string expr = std::string("(文件系统.") + c.write + " \"" + c.target + "\" (文件系统." + c.read + " \"" +
+                         (d / "big") + "\"))";
+      std::vector<std::string> argv = f.argv;
+      argv.push_back(expr);
+      zktest::Run r = zktest::run(argv, {}, "", f.dir);
+      EXPECT_EQ(r.status, 1) << f.dir << " " << expr;
+      EXPECT_EQ(r.err, std::string("无法写入文件：") + c.target + "\n" + c.error + "\n") << f.dir << " " << expr;
+      EXPECT_EQ(contents(f.dir + "/keep"), old) << f.dir << " " << expr;
+      EXPECT_EQ(entries(f.dir), (std::vector<std::string>{"keep"})) << f.dir << " " << expr;
+    }
+    struct stat st;
+    ASSERT_EQ(stat((f.dir + "/keep").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // What the failed writes took is free again (the tmpfs is the test's alone).
+    struct statvfs after;
+    ASSERT_EQ(statvfs(f.dir.c_str(), &after), 0);
+    if (f.dir == d / "小盘") {
+      EXPECT_EQ(after.f_bfree, before.f_bfree);
+    }
+  }
+  // On the full disk a small write still goes through.
+  if (tmpfs.mounted()) {
+    zktest::Run r = eval(d / "小盘", "(文件系统.写文件 \"keep\" \"新\")");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(contents(d / "小盘/keep"), "新");
+  }
+}
+
+TEST(文件系统, 写入替换整个文件并保留权限) {
+  TempDir d;
+  zk::host::Scope scope;
+  struct {
+    const char* name;
+    const Value* write;
+    mode_t before, after;
+  } cases[] = {
+      {"rw", &文件系统::写文件, 0640, 0640},
+      {"exe", &文件系统::写文件字节串, 0755, 0755},
+      {"group", &文件系统::写文件, 0660, 0660},
+      // The set-id bits are not carried to a file that may have another owner.
+      {"setid", &文件系统::写文件字节串, 06755, 0755},
+  };
+  for (auto& c : cases) {
+    put(d / c.name, "旧的较长的内容", c.before);
+    ASSERT_EQ(chmod((d / c.name).c_str(), c.before), 0);
+    // A reader of the old file keeps reading the old contents: the file was replaced, not changed.
+    int old = open((d / c.name).c_str(), O_RDONLY);
+    ASSERT_GE(old, 0);
+    auto o = call(*c.write, {str(d / c.name), ZK_S("新")});
+    ASSERT_FALSE(o.accident);
+    char buf[64];
+    ssize_t n = pread(old, buf, sizeof buf, 0);
+    close(old);
+    EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)), "旧的较长的内容") << c.name;
+    EXPECT_EQ(contents(d / c.name), "新") << c.name;
+    struct stat st;
+    ASSERT_EQ(stat((d / c.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after) << c.name;
+  }
+  // A new file has the mode that creating it gives.
+  mode_t mask = umask(022);
+  call(文件系统::写文件, {str(d / "新文件"), ZK_S("x")});
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat((d / "新文件").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  std::vector<std::string> want = {"exe", "group", "rw", "setid", "新文件"};
+  EXPECT_EQ(entries(d.path()), want);
+}
+
+// What is not a regular file is written in place: a FIFO, a descriptor of the process, the file
+// behind a symbolic link (the link stays).
+TEST(文件系统, 不是普通文件的目标就地写入) {
+  TempDir d;
+  ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);
+  std::string heard;
+  std::thread reader([&] { heard = contents(d / "fifo"); });
+  zktest::Run r = eval(d.path(), "(文件系统.写文件字节串 \"fifo\" \"管道\")");
+  reader.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(heard, "管道");
+
+  r = eval(d.path(), "(文件系统.写文件 \"/dev/stdout\" \"输出\")");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "输出null\n");
+
+  fs::create_directory(d / "别处");
+  put(d / "别处/real", "旧");
+  fs::create_symlink(d / "别处/real", d / "link");
+  r = eval(d.path(), "(文件系统.写文件 \"link\" \"新\")");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(d / "link"));
+  EXPECT_EQ(contents(d / "别处/real"), "新");
+  EXPECT_EQ(entries(d / "别处"), (std::vector<std::string>{"real"}));
+}
+
+// Only a string can be written; anything else stops before the target or its folders are touched.
+TEST(文件系统, 写入的值不是字符串) {
+  TempDir d;
+  put(d / "keep", "旧");
+  struct {
+    const char* expr;
+    const char* err;
+  } cases[] = {
+      {"(文件系统.写文件 \"keep\" 5)", "写入文件的内容不是字符串\n"},
+      {"(文件系统.写文件字节串 \"keep\" null)", "写入文件字节串的内容不是字节串\n"},
+      {"(文件系统.写文件 \"keep\" [\"a\"])", "写入文件的内容不是字符串\n"},
+      {"(文件系统.写文件 \"新/文件\" 阳)", "写入文件的内容不是字符串\n"},
+      {"(Zelk_同步写入文件字节串 \"新/文件\" 1.5)", "写入文件字节串的内容不是字节串\n"},
+  };
+  for (auto& c : cases) {
+    zktest::Run r = eval(d.path(), c.expr);
+    EXPECT_EQ(r.status, 1) << c.expr;
+    EXPECT_EQ(r.err, c.err) << c.expr;
+    EXPECT_EQ(r.out, "") << c.expr;
+  }
+  EXPECT_EQ(contents(d / "keep"), "旧");
+  EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep"}));
 }
 
 TEST(文件系统, 含NUL的文本两种写法都写出全部字节) {
@@ -248,15 +462,62 @@ TEST(文件系统, 大文件与管道在很小的堆里读完) {
   }
 }
 
-TEST(文件系统, 没有读权限的文件) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may read any file";
+TEST(文件系统, 权限不够的读与写) {
   TempDir d;
-  put(d / "secret", "x", 0);
-  zktest::Run r = eval(d.path(), "(文件系统.读文件 \"secret\")");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "无法打开文件：secret\n读取文件失败\n");
-  r = eval(d.path(), "(文件系统.读文件字节串 \"secret\")");
-  EXPECT_EQ(r.err, "无法打开文件：secret\n读取文件字节串失败\n");
+  AsUnprivileged u(d);
+  if (!u.usable()) GTEST_SKIP() << "no user without privileges to run as";
+  put(u / "secret", "x", 0);
+  put(u / "ro", "旧", 0444);
+  // A directory the user cannot add to, holding a file the user may write.
+  fs::create_directory(u / "锁");
+  put(u / "锁/mine", "旧", 0644);
+  u.own(u / "锁/mine");
+  chmod((u / "锁").c_str(), geteuid() == 0 ? 0755 : 0555);
+  struct {
+    const char* expr;
+    const char* err;  // null: it succeeds
+  } cases[] = {
+      {"(文件系统.读文件 \"secret\")", "无法打开文件：secret\n读取文件失败\n"},
+      {"(文件系统.读文件字节串 \"secret\")", "无法打开文件：secret\n读取文件字节串失败\n"},
+      // A file that cannot be opened for writing is not replaced either.
+      {"(文件系统.写文件 \"ro\" \"新\")", "无法打开文件：ro\n写入文件失败\n"},
+      {"(文件系统.写文件字节串 \"ro\" \"新\")", "无法打开文件：ro\n写入文件字节串失败\n"},
+      {"(文件系统.写文件 \"锁/new\" \"新\")", "无法打开文件：锁/new\n写入文件失败\n"},
+      // No temporary can be made beside it: the file is written in place.
+      {"(文件系统.写文件 \"锁/mine\" \"新内容\")", nullptr},
+  };
+  struct stat st;
+  ASSERT_EQ(stat((u / "锁/mine").c_str(), &st), 0);
+  ino_t before = st.st_ino;
+  for (auto& c : cases) {
+    zktest::Run r = u.eval(c.expr);
+    EXPECT_EQ(r.status, c.err ? 1 : 0) << c.expr << r.err;
+    EXPECT_EQ(r.err, c.err ? c.err : "") << c.expr;
+  }
+  EXPECT_EQ(contents(u / "ro"), "旧");
+  EXPECT_FALSE(fs::exists(u / "锁/new"));
+  EXPECT_EQ(contents(u / "锁/mine"), "新内容");
+  ASSERT_EQ(stat((u / "锁/mine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  EXPECT_EQ(entries(u / "锁"), (std::vector<std::string>{"mine"}));
+
+  // In a sticky directory a file that others may write can be replaced only by its owner: the
+  // others write it in place. As root, a second user owns it.
+  if (geteuid() != 0) return;
+  fs::create_directory(u / "粘");
+  chmod((u / "粘").c_str(), 01777);
+  put(u / "粘/theirs", "旧", 0666);
+  uid_t other = u.uid() - 1;
+  ASSERT_EQ(chown((u / "粘/theirs").c_str(), other, other), 0);
+  ASSERT_EQ(stat((u / "粘/theirs").c_str(), &st), 0);
+  before = st.st_ino;
+  zktest::Run r = u.eval("(文件系统.写文件 \"粘/theirs\" \"新内容\")");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(u / "粘/theirs"), "新内容");
+  ASSERT_EQ(stat((u / "粘/theirs").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, before);
+  EXPECT_EQ(st.st_uid, other);
+  EXPECT_EQ(entries(u / "粘"), (std::vector<std::string>{"theirs"}));
 }
 
 TEST(文件系统, 读文件夹) {

@@ -3,13 +3,18 @@
 // bytes and answer with large, split, slow, missing or broken responses. Failing requests leave
 // no descriptor behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "net/peer.hpp"
 #include "runtime/host.hpp"
+#include "runtime/heap.hpp"
 #include "runtime/kit.hpp"
+#include "runtime/string.hpp"
+#include "support/proc.hpp"
 #include "标准库/网络/传输控制协议.hpp"
 #include "标准库/网络/超文本传输协议.hpp"
 
@@ -83,6 +88,26 @@ int free_port() {
   int64_t port = zk::as_int(zk::ptr(*call(传输控制协议::获取本地端口, {I(l)}).value)[0]);
   call(传输控制协议::关闭, {I(l)});
   return int(port);
+}
+
+// The process's resident memory in bytes.
+uint64_t resident() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, pages = 0;
+  statm >> size >> pages;
+  return pages * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A figure of /proc/meminfo in bytes, 0 when it cannot be read.
+uint64_t meminfo(const std::string& name) {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  uint64_t kb;
+  while (in >> key >> kb) {
+    if (key == name + ":") return kb << 10;
+    in.ignore(64, '\n');
+  }
+  return 0;
 }
 
 }  // namespace
@@ -243,3 +268,62 @@ TEST(超文本传输协议, 连接读写的各步) {
   ASSERT_TRUE(o.accident);
   EXPECT_EQ(text(*o.value).rfind("开始连接失败：", 0), 0u) << text(*o.value);
 }
+
+// What a response took outside the heap goes back when the request ends: only a block of a few
+// MB is kept for the next one. The body itself stays, in the heap.
+TEST(超文本传输协议, 大响应之后只留少量暂存内存) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer keeps freed memory in quarantine";
+#endif
+  if (zk::kStress) GTEST_SKIP() << "every collection copies the body to fresh memory in this build";
+  Peer server("http_server.py", {"bulk", "1"});
+  int port = server.port();
+  uint64_t before = resident();
+  {
+    Response r = response(H::获取, {S(url(port))});
+    ASSERT_FALSE(r.accident) << r.message;
+    EXPECT_EQ(r.body.size(), 33554432u);
+    EXPECT_TRUE(r.body.compare(0, 251, pattern(251)) == 0);
+  }
+  EXPECT_LT(resident(), before + (uint64_t(32 + 16) << 20));
+}
+
+// A response that never ends stops with an accident once it cannot become one string, having
+// held no more than the longest string, and gives that memory back.
+TEST(超文本传输协议, 无尽的响应在字符串上限处中止) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "reading 4 GiB under the sanitizer takes minutes";
+#endif
+  if (zk::kStress) GTEST_SKIP() << "every chunk read collects in this build: 4 GiB takes minutes";
+  if (meminfo("MemAvailable") < (uint64_t(7) << 30)) GTEST_SKIP() << "less than 7 GiB of memory available";
+  Peer server("http_server.py", {"flood", "1"});
+  int port = server.port();
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  uint64_t peak_before = uint64_t(ru.ru_maxrss) << 10, before = resident();
+  Response r = response(H::获取, {S(url(port))});
+  ASSERT_TRUE(r.accident);
+  EXPECT_EQ(r.message, "读取失败：响应过大，无法放入一个字符串");
+  getrusage(RUSAGE_SELF, &ru);
+  uint64_t peak = uint64_t(ru.ru_maxrss) << 10;
+  EXPECT_LT(peak, std::max(peak_before, before + zk::kMaxStringBytes + (uint64_t(64) << 20)));
+  EXPECT_GT(peak, before + (uint64_t(4) << 30) - (uint64_t(64) << 20)) << "the response was cut short";
+  EXPECT_LT(resident(), before + (uint64_t(16) << 20));
+  EXPECT_EQ(server.line(), recorded(get_request(port)));
+  EXPECT_EQ(server.rest(), "done\n");
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under a limit on address space the bytes are gathered in memory from the allocator instead.
+TEST(超文本传输协议, 地址空间受限时照样读完) {
+  Peer server("http_server.py", {"big", "1"});
+  int port = server.port();
+  zktest::Run r = zktest::run({"/bin/sh", "-c", "ulimit -v 2000000; exec \"$0\" \"$@\"", zktest::zkeval(), "--",
+                               "(超文本传输协议.获取 \"" + url(port) + "\")"},
+                              {{"ZK_GC_INITIAL_HEAP_SIZE_MB", "64"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string head = "(tuple 200 \"OK\" [(tuple \"Content-Length\" \"100000\")] \"\\x00\\x01\\x02";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_GT(r.out.size(), 100000u);
+}
+#endif

@@ -78,10 +78,7 @@ std::set<int> open_fds() {
   return r;
 }
 
-std::string zkeval() {
-  std::string p = ZK_BUILD_DIR "/zkeval";
-  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
-}
+using zktest::zkeval;
 
 std::string repeated(const std::string& unit, size_t bytes) {
   std::string s;

@@ -65,10 +65,7 @@ Value S(const std::string& s) { return zk::static_string(s.c_str(), s.size()); }
 using zktest::hex;
 using zktest::pattern;
 
-std::string zkeval() {
-  std::string p = ZK_BUILD_DIR "/zkeval";
-  return access(p.c_str(), X_OK) == 0 ? p : ZK_BUILD_DIR "/tools/zkeval/zkeval";
-}
+using zktest::zkeval;
 
 // Connects to 127.0.0.1:port through both steps; the connection's descriptor.
 int connect_to(int port) {

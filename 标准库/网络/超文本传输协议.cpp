@@ -11,6 +11,9 @@
 // 建立连接 before it hands the connection over, closes it.
 #include "标准库/网络/超文本传输协议.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -336,32 +339,37 @@ std::string write_all(Value* top, Value c, const Value* text, Value t) {
   }
 }
 
-// Bytes gathered outside the heap. The block grows by doubling, which the allocator does in place
-// for large blocks (by remapping), so the bytes are not copied again as it grows. The last block
-// (up to kKeptBlock bytes) is kept for the next response: memory that the process touches for the
-// first time costs far more than copying into it, and a program that fetches once tends to fetch
-// again.
+// Bytes gathered outside the heap, in one mapping made once that is large enough for the longest
+// string: only the pages written take memory, so the bytes are never copied as they grow. A page
+// that the process touches for the first time costs far more than copying into it, so the mapping
+// asks for huge pages (a 64 MB response then costs 32 faults, not 16 384), and the first
+// kKeptBlock bytes stay for the next response; everything past them goes back to the system
+// when the response is done. Where the mapping cannot be had (a limit on address space, strict
+// overcommit) or is in use, the block comes from the allocator and goes back whole.
 class Gathered {
  public:
   Gathered() {
-    p_ = kept_.p;
-    cap_ = kept_.cap;
-    kept_ = Block{nullptr, 0};
+    if (!area_in_use_ && (area_ != nullptr || map_area())) {
+      area_in_use_ = in_area_ = true;
+      p_ = area_;
+      cap_ = kAreaBytes;
+    }
   }
   Gathered(const Gathered&) = delete;
   Gathered& operator=(const Gathered&) = delete;
   ~Gathered() {
-    if (cap_ <= kKeptBlock) {
-      std::free(kept_.p);
-      kept_ = Block{p_, cap_};
-    } else {
+    if (!in_area_) {
       std::free(p_);
+      return;
     }
+    if (len_ > kKeptBlock) release(area_ + kKeptBlock, len_ - kKeptBlock);
+    area_in_use_ = false;
   }
 
   // Room for n more bytes at the end, or null when the memory cannot be had.
   char* room(uint64_t n) {
     if (cap_ - len_ < n) {
+      if (in_area_) return nullptr;
       uint64_t cap = cap_ ? cap_ : 65536;
       while (cap - len_ < n) cap *= 2;
       char* q = static_cast<char*>(std::realloc(p_, cap));
@@ -372,29 +380,62 @@ class Gathered {
     return p_ + len_;
   }
   void grew(uint64_t n) { len_ += n; }
+  uint64_t size() const { return len_; }
   Text text() const { return Text{reinterpret_cast<Bytes>(p_ ? p_ : ""), len_}; }
 
  private:
-  static constexpr uint64_t kKeptBlock = uint64_t(128) << 20;
-  struct Block {
-    char* p;
-    uint64_t cap;
-  };
-  static inline Block kept_{nullptr, 0};
+  static constexpr uint64_t kHuge = uint64_t(2) << 20;
+  static constexpr uint64_t kKeptBlock = uint64_t(4) << 20;
+  static constexpr uint64_t kAreaBytes = (zk::kMaxStringBytes + kHuge - 1) / kHuge * kHuge;
+
+  // Address space only, aligned to the huge page so that all of it can be backed by them.
+  static bool map_area() {
+    void* m = ::mmap(nullptr, kAreaBytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+    if (m == MAP_FAILED) return false;
+    uintptr_t start = (reinterpret_cast<uintptr_t>(m) + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    area_ = reinterpret_cast<char*>(start);
+#ifdef MADV_HUGEPAGE
+    ::madvise(area_, kAreaBytes, MADV_HUGEPAGE);
+#endif
+    return true;
+  }
+
+  // Gives the pages of [p, p + n) back; the range reads as zeros again.
+  static void release(char* p, uint64_t n) {
+    uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    n = (n + page - 1) / page * page;
+#ifdef __linux__
+    ::madvise(p, n, MADV_DONTNEED);
+#else
+    ::mmap(p, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+#endif
+  }
+
+  static inline char* area_ = nullptr;
+  static inline bool area_in_use_ = false;
+  bool in_area_ = false;
   char* p_ = nullptr;
   uint64_t len_ = 0, cap_ = 0;
 };
 
 // Reads until the peer closes, 4096 bytes at a time. Each chunk goes straight into the gathered
 // block, so the whole costs one copy into the heap at the end, whatever the number of chunks.
+// What was read must become one string: once the block holds the longest there can be, a single
+// byte more ends the read (the caller frees the block).
 std::string read_all(Value* top, Value c, Value t, Gathered& out) {
   for (;;) {
     zk::ensure_room(top, 8);
-    char* at = out.room(kReadChunk);
+    uint64_t left = zk::kMaxStringBytes - out.size(), want = left < uint64_t(kReadChunk) ? left : uint64_t(kReadChunk);
+    char probe[1];
+    char* at = want > 0 ? out.room(want) : probe;
     uint64_t got = 0;
-    int64_t status = at ? zk::socket::read_some(c, kReadChunk, at, &got) : -ENOMEM;
+    int64_t status = at ? zk::socket::read_some(c, want > 0 ? want : 1, at, &got) : -ENOMEM;
     switch (status) {
-      case 0: out.grew(got); break;
+      case 0:
+        if (want == 0) return "读取失败：响应过大，无法放入一个字符串";
+        out.grew(got);
+        break;
       case 1: {
         std::string m = wait_for(c, 传输控制协议::kReadable, t);
         if (!m.empty()) return m;
@@ -696,7 +737,6 @@ ZK_FN(读取完整, 2, 0) {
     std::string m = read_all(F + FS, ARG(0), ARG(1), all);
     if (!m.empty()) return raise_text(F, F + FS, m);
     Text t = all.text();
-    if (t.n > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
     ZK_GC_ROOM(slots(t.n));
     ZK_RETURN(piece(t, 0, t.n));
   }
