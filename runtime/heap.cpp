@@ -105,6 +105,39 @@ constexpr bool kChecking =
 #endif
 }  // namespace
 
+// The normal build's memory policy. What a collection leaves goes back to the system at once,
+// the block's pages and the frame stack's above a recursion that has unwound, so a process keeps
+// only what it uses now, not its worst moment. The range stays mapped: the kernel hands the pages
+// over zeroed when they are touched again, so nothing clears them. The frame stack is on huge
+// pages like the heap, so a deep recursion takes a fault per 2 MiB instead of per 4 KiB.
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+// Frames are far smaller than this, and a return that collects still reads its own frame, which
+// lies at the collection's live top.
+constexpr size_t kStackKept = 2 * kHugePage;
+
+void release_pages(void* start, size_t bytes) {
+  if (bytes) madvise(start, bytes, MADV_DONTNEED);
+}
+}  // namespace
+
+static void release_left_block(Spare& left) {
+  release_pages(left.start, left.used * sizeof(Value));
+  left.used = 0;
+}
+
+// Nothing above the live top is read again before it is written.
+static void release_stack_above(Value* top) {
+  uintptr_t from = (reinterpret_cast<uintptr_t>(top) + kStackKept + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(Zelk栈结束);
+  if (from < end) release_pages(reinterpret_cast<void*>(from), end - from);
+}
+
+Value* zk::map_frame_stack(uint64_t slots) {
+  if (kChecking) return static_cast<Value*>(malloc(slots * sizeof(Value)));
+  return map_heap(slots);
+}
+
 static bool within(const Value* v, Value* start, uint64_t slots) { return start && v >= start && v < start + slots; }
 
 bool zk::in_sealed_block(const void* p) {
@@ -332,6 +365,10 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
   g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   seal_block(当前堆, S);
+  if (!kChecking) {
+    release_left_block(g_spare);
+    release_stack_above(Zelk_栈指针);
+  }
   ptrdiff_t copied = c.copy - 新堆;
   if (垃圾回收调试标记) {
     fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
