@@ -106,10 +106,11 @@ constexpr bool kChecking =
 }  // namespace
 
 // The normal build's memory policy. What a collection leaves goes back to the system at once,
-// the block's pages and the frame stack's above a recursion that has unwound, so a process keeps
-// only what it uses now, not its worst moment. The range stays mapped: the kernel hands the pages
-// over zeroed when they are touched again, so nothing clears them. The frame stack is on huge
-// pages like the heap, so a deep recursion takes a fault per 2 MiB instead of per 4 KiB.
+// the left block's pages beyond the room its next copy needs and the frame stack's above a
+// recursion that has unwound, so a process keeps only what it uses now, not its worst moment.
+// The ranges stay mapped: the kernel hands the pages over zeroed when they are touched again, so
+// only the part kept for the copy is cleared. The frame stack is on huge pages like the heap, so
+// a deep recursion takes a fault per 2 MiB instead of per 4 KiB.
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 // Frames are far smaller than this, and a return that collects still reads its own frame, which
@@ -121,16 +122,36 @@ void release_pages(void* start, size_t bytes) {
 }
 }  // namespace
 
-static void release_left_block(Spare& left) {
-  release_pages(left.start, left.used * sizeof(Value));
-  left.used = 0;
+// The next collection copies about as much as this one did into the left block, so its first
+// `live` slots stay: the copy would touch them again at once, and clearing resident pages is
+// cheaper than the kernel's fault and clear of fresh ones. The peak stays where it was, the old
+// block full beside its copy.
+static void release_left_block(Spare& left, uint64_t live) {
+  constexpr uint64_t huge_slots = kHugePage / sizeof(Value);
+  uint64_t keep = (live + huge_slots - 1) / huge_slots * huge_slots;
+  if (keep >= left.used) return;
+  release_pages(left.start + keep, (left.used - keep) * sizeof(Value));
+  left.used = keep;
 }
 
-// Nothing above the live top is read again before it is written.
+// The frame stack's pages above the highest live top that the collections of a window saw go
+// back at the window's end (nothing above a live top is read again before it is written). A
+// program that recurses deeply again and again keeps its pages, refaulting them once a window at
+// most; one that did so once gives them back.
+namespace {
+constexpr unsigned kStackWindow = 16;
+Value* g_stack_seen;
+unsigned g_stack_window;
+}  // namespace
+
 static void release_stack_above(Value* top) {
-  uintptr_t from = (reinterpret_cast<uintptr_t>(top) + kStackKept + kHugePage - 1) & ~(kHugePage - 1);
+  if (top > g_stack_seen) g_stack_seen = top;
+  if (++g_stack_window < kStackWindow) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(g_stack_seen) + kStackKept + kHugePage - 1) & ~(kHugePage - 1);
   uintptr_t end = reinterpret_cast<uintptr_t>(Zelk栈结束);
   if (from < end) release_pages(reinterpret_cast<void*>(from), end - from);
+  g_stack_seen = nullptr;
+  g_stack_window = 0;
 }
 
 Value* zk::map_frame_stack(uint64_t slots) {
@@ -319,6 +340,9 @@ struct Copier {
 
 }  // namespace
 
+// The growth rule: more than 45 % of the new heap live doubles the next one.
+static bool grows_next(ptrdiff_t copied, uint64_t N) { return double(copied) / double(N) > 0.45; }
+
 extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* frame = zk::ptr(frame_v);
   Zelk_栈指针 = frame;
@@ -366,7 +390,9 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   seal_block(当前堆, S);
   if (!kChecking) {
-    release_left_block(g_spare);
+    // A left block of another size than the next collection's is given up then: keep nothing.
+    bool reused = N == S && !(grows_next(c.copy - 新堆, N) && N < 最大堆大小);
+    release_left_block(g_spare, reused ? uint64_t(c.copy - 新堆) : 0);
     release_stack_above(Zelk_栈指针);
   }
   ptrdiff_t copied = c.copy - 新堆;
@@ -383,7 +409,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   当前堆结束 = 新堆结束;
   新堆 = nullptr;
   新堆结束 = nullptr;
-  if (double(copied) / double(N) > 0.45) 应扩展堆 = true;
+  if (grows_next(copied, N)) 应扩展堆 = true;
   // At the maximum size, a collection that leaves less than a thirty-second of the heap before the
   // next threshold would be followed by another almost at once, each copying nearly the whole
   // heap for little: the program has run out of heap, and says so now instead of spinning.

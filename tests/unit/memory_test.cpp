@@ -69,8 +69,16 @@ TEST(Memory, LeftBlockAndUnwoundStackGoBackToTheSystem) {
   for (uint64_t i = 0; i < kGarbage; i++) deep[i] = zk::integer(1);
   ASSERT_GT(resident_pages(garbage, kGarbage), 0u);
   ASSERT_GT(resident_pages(deep, kGarbage), 0u);
+  Value* left = 当前堆;
   collect_now();
-  EXPECT_EQ(resident_pages(garbage, kGarbage), 0u);
+  // The left block keeps room for the next copy: the live size, in whole huge pages.
+  const uint64_t huge = uint64_t(2) << 20 >> 4;
+  Value* kept_end = left + (uint64_t(Zelk_当前分配指针 - 当前堆) + huge - 1) / huge * huge;
+  Value* from = kept_end > garbage ? kept_end : garbage;
+  ASSERT_LT(from, garbage + kGarbage / 2);
+  EXPECT_EQ(resident_pages(from, uint64_t(garbage + kGarbage - from)), 0u);
+  // The stack goes back at the end of a window of collections that saw it shallow.
+  for (int i = 0; i < 64 && resident_pages(deep, kGarbage) != 0; i++) collect_now();
   EXPECT_EQ(resident_pages(deep, kGarbage), 0u);
   // The live part of the stack stays.
   EXPECT_GT(resident_pages(Zelk栈开始, 1), 0u);
