@@ -58,7 +58,7 @@ TEST(Memory, ReusedHeapIsZeroAboveTheAllocationPointer) {
   EXPECT_EQ(nonzero, 0u);
 }
 
-TEST(Memory, LeftBlockAndUnwoundStackGoBackToTheSystem) {
+TEST(Memory, LeftBlockAndUnwoundStackAreNotKept) {
   if (kChecking) GTEST_SKIP() << "the checking builds keep the left block, sealed";
   zk::host::Scope scope;
   collect_now();
@@ -70,13 +70,18 @@ TEST(Memory, LeftBlockAndUnwoundStackGoBackToTheSystem) {
   ASSERT_GT(resident_pages(garbage, kGarbage), 0u);
   ASSERT_GT(resident_pages(deep, kGarbage), 0u);
   Value* left = 当前堆;
+  size_t before = resident_pages(当前堆, uint64_t(当前堆结束 - 当前堆));
   collect_now();
-  // The left block keeps room for the next copy: the live size, in whole huge pages.
-  const uint64_t huge = uint64_t(2) << 20 >> 4;
-  Value* kept_end = left + (uint64_t(Zelk_当前分配指针 - 当前堆) + huge - 1) / huge * huge;
+  // The left block keeps room for the next copy (the live size, rounded up to a sixty-fourth of
+  // the block); its other pages are given back or reused by the new block.
+  uint64_t size = uint64_t(当前堆结束 - 当前堆);
+  Value* kept_end = left + uint64_t(Zelk_当前分配指针 - 当前堆) + size / 64 + (uint64_t(2) << 20 >> 4);
   Value* from = kept_end > garbage ? kept_end : garbage;
   ASSERT_LT(from, garbage + kGarbage / 2);
   EXPECT_EQ(resident_pages(from, uint64_t(garbage + kGarbage - from)), 0u);
+  // Both blocks together hold no more than the old one did, but for the rounding of the kept room.
+  size_t after = resident_pages(当前堆, size) + resident_pages(left, size);
+  EXPECT_LE(after, before + size / 64 / 256 + 512);
   // The stack goes back at the end of a window of collections that saw it shallow.
   for (int i = 0; i < 64 && resident_pages(deep, kGarbage) != 0; i++) collect_now();
   EXPECT_EQ(resident_pages(deep, kGarbage), 0u);
