@@ -79,9 +79,10 @@ TEST(Memory, LeftBlockAndUnwoundStackAreNotKept) {
   Value* from = kept_end > garbage ? kept_end : garbage;
   ASSERT_LT(from, garbage + kGarbage / 2);
   EXPECT_EQ(resident_pages(from, uint64_t(garbage + kGarbage - from)), 0u);
-  // Both blocks together hold no more than the old one did, but for the rounding of the kept room.
+  // Both blocks together hold the old block's pages and the copy, no more (a page is 256 slots).
+  uint64_t live = uint64_t(Zelk_当前分配指针 - 当前堆);
   size_t after = resident_pages(当前堆, size) + resident_pages(left, size);
-  EXPECT_LE(after, before + size / 64 / 256 + 512);
+  EXPECT_LE(after, before + live / 256 + size / 64 / 256 + 512);
   // The stack goes back at the end of a window of collections that saw it shallow.
   for (int i = 0; i < 64 && resident_pages(deep, kGarbage) != 0; i++) collect_now();
   EXPECT_EQ(resident_pages(deep, kGarbage), 0u);
