@@ -2,11 +2,12 @@
 # make test       build and run the whole suite
 # make test-stress / make test-asan   the suite with a collection at every call / under ASan+UBSan
 # make bench      the benchmarks
+# make bench-peers  the same work here, in Chicken (csc -O3) and in OCaml, side by side
 # make fuzz       the fuzz targets (clang, build-fuzz/), FUZZ_SECONDS each with FUZZ_JOBS processes
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all test test-stress test-asan bench demo clean fuzz fuzz-merge
+.PHONY: all test test-stress test-asan bench bench-peers demo clean fuzz fuzz-merge
 
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -57,6 +58,15 @@ fuzz-merge: build-fuzz/CMakeCache.txt
 
 bench: all
 	build/bench/zk_bench
+
+# Installs the peers when missing (Debian packages, as root), then runs bench/peers/run.py.
+PEER_RUNS ?= 5
+bench-peers: all
+	@if ! command -v csc >/dev/null || ! command -v ocamlopt >/dev/null; then \
+	  if [ "$$(id -u)" != 0 ]; then echo "missing: chicken-bin ocaml-nox (install them as root)" >&2; exit 1; fi; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq chicken-bin ocaml-nox; \
+	fi
+	python3 bench/peers/run.py build $(PEER_RUNS)
 
 # Builds zidova, copies the demo site repository into a fresh folder and runs the publisher there.
 demo: all

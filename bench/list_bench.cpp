@@ -4,23 +4,12 @@
 #include <cstdlib>
 
 #include "runtime/host.hpp"
+#include "bench/list_fns.hpp"
 #include "runtime/kit.hpp"
 #include "标准库/数据结构/多态列.hpp"
 #include "标准库/数据结构/多态列工具.hpp"
 
 namespace 列基准 {
-
-ZK_FN(加一, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::integer(zk::as_int(ARG(0)) + 1));
-  ZK_END
-}
-
-ZK_FN(相加, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::integer(zk::as_int(ARG(0)) + zk::as_int(ARG(1))));
-  ZK_END
-}
 
 template <class D>
 Value fn() {

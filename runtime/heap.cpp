@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -104,6 +105,91 @@ constexpr bool kChecking =
     zk::kStress;
 #endif
 }  // namespace
+
+// The normal build's memory policy: a process keeps only what it uses now, not its worst moment.
+// A collection leaves the left block holding no more than the room its next copy needs; the
+// frame stack's pages above a recursion that has unwound go back to the system. Released ranges
+// stay mapped, and the kernel hands their pages over zeroed when they are touched again, so
+// nothing clears them. The frame stack is on huge pages like the heap, so a deep recursion takes a
+// fault per 2 MiB instead of per 4 KiB.
+namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+// Frames are far smaller than this, and a return that collects still reads its own frame, which
+// lies at the collection's live top.
+constexpr size_t kStackKept = 2 * kHugePage;
+
+void release_pages(void* start, size_t bytes) {
+  if (bytes) madvise(start, bytes, MADV_DONTNEED);
+}
+}  // namespace
+
+// The left block's pages above the room its next copy needs are moved, full of stale copies, to
+// the same place in the new block and cleared there: the program's allocation fills them next,
+// and clearing resident pages is far cheaper than the kernel's fault and clear of fresh ones. The
+// left block keeps the room for its next copy, about as much as this one copied, when it will be
+// reused; the peak stays the old block full beside its copy. Moves start and end at multiples of
+// a sixty-fourth of the block, so the mappings they split a block into stay few.
+static uint64_t round_to(uint64_t n, uint64_t step) { return (n + step - 1) / step * step; }
+
+static bool move_pages(Value* from, Value* to, size_t bytes) {
+  // The source range stays mapped, empty.
+  return mremap(from, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED;
+}
+
+static void reuse_left_block(Spare& left, Value* to, uint64_t to_slots, uint64_t live, bool left_reused) {
+  uint64_t step = round_to(left.slots / 64, kHugePage / sizeof(Value));
+  uint64_t from = round_to(live, step);
+  uint64_t end = std::min({round_to(left.used, step), left.slots, to_slots});
+  if (from < end) {
+    size_t bytes = (end - from) * sizeof(Value);
+    if (move_pages(left.start + from, to + from, bytes)) {
+      std::memset(static_cast<void*>(to + from), 0, bytes);
+    } else {
+      release_pages(left.start + from, bytes);
+    }
+    left.used = from;
+  }
+  // Pages a move brought in above this block's last allocation pointer go back too.
+  if (end < left.slots) release_pages(left.start + end, (left.slots - end) * sizeof(Value));
+  if (!left_reused) {
+    release_pages(left.start, left.used * sizeof(Value));
+    left.used = 0;
+  }
+}
+
+// The frame stack's pages above the highest live top that the collections of a window saw go
+// back at the window's end (nothing above a live top is read again before it is written). A
+// program that recurses deeply again and again keeps its pages, refaulting them once a window at
+// most; one that did so once gives them back.
+namespace {
+constexpr unsigned kStackWindow = 16;
+Value* g_stack_seen;
+unsigned g_stack_window;
+}  // namespace
+
+static void release_stack_above(Value* top) {
+  if (!g_stack_seen || top > g_stack_seen) g_stack_seen = top;
+  if (++g_stack_window < kStackWindow) return;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(g_stack_seen) + kStackKept + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(Zelk栈结束);
+  if (from < end) release_pages(reinterpret_cast<void*>(from), end - from);
+  g_stack_seen = nullptr;
+  g_stack_window = 0;
+}
+
+// A program that stays shallow keeps its frames on small pages; a recursion beyond the first huge
+// page's worth runs on huge ones.
+Value* zk::map_frame_stack(uint64_t slots) {
+  if (kChecking) return static_cast<Value*>(malloc(slots * sizeof(Value)));
+  if (slots > (uint64_t(1) << 59)) return nullptr;
+  size_t bytes = slots * sizeof(Value);
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  if (bytes > kHugePage) madvise(static_cast<char*>(p) + kHugePage, bytes - kHugePage, MADV_HUGEPAGE);
+#endif
+  return static_cast<Value*>(p);
+}
 
 static bool within(const Value* v, Value* start, uint64_t slots) { return start && v >= start && v < start + slots; }
 
@@ -286,6 +372,9 @@ struct Copier {
 
 }  // namespace
 
+// The growth rule: more than 45 % of the new heap live doubles the next one.
+static bool grows_next(ptrdiff_t copied, uint64_t N) { return double(copied) / double(N) > 0.45; }
+
 extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* frame = zk::ptr(frame_v);
   Zelk_栈指针 = frame;
@@ -333,6 +422,12 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   seal_block(当前堆, S);
   ptrdiff_t copied = c.copy - 新堆;
+  if (!kChecking) {
+    // A left block of another size than the next collection's is given up then: keep nothing.
+    bool reused = N == S && !(grows_next(copied, N) && N < 最大堆大小);
+    reuse_left_block(g_spare, 新堆, N, uint64_t(copied), reused);
+    release_stack_above(Zelk_栈指针);
+  }
   if (垃圾回收调试标记) {
     fprintf(stderr, "垃圾回收完成：%td 个存活槽位，原共 %td 个槽位（每槽十六字节）。", copied, old_offset);
     fprintf(stderr, "新堆 %p 至 %p，大小 %llu；旧堆 %p 至 %p，大小 %llu。\n", (void*)新堆, (void*)新堆结束,
@@ -346,7 +441,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   当前堆结束 = 新堆结束;
   新堆 = nullptr;
   新堆结束 = nullptr;
-  if (double(copied) / double(N) > 0.45) 应扩展堆 = true;
+  if (grows_next(copied, N)) 应扩展堆 = true;
   // At the maximum size, a collection that leaves less than a thirty-second of the heap before the
   // next threshold would be followed by another almost at once, each copying nearly the whole
   // heap for little: the program has run out of heap, and says so now instead of spinning.

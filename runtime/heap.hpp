@@ -75,6 +75,9 @@ inline void alloc_checkpoint(uint64_t room = 0) {
   if constexpr (kStress) alloc_left = code_running ? kAllocBound + room : kUnbounded;
 }
 
+// The frame stack's memory, not zero-filled; null when it cannot be had.
+Value* map_frame_stack(uint64_t slots);
+
 // Whether p lies in the block the last collection left behind (sealed in the checking builds).
 bool in_sealed_block(const void* p);
 // The stress build's report of a fault in that block.

@@ -109,7 +109,7 @@ void start(int argc, char** argv) {
   if (栈大小 != kDefaultStack) fprintf(stderr, "Zelk初始栈已设为 %.0f MB\n", double(栈大小) * 16 / 1048576);
 
   // 8. The frame stack (not zero-filled).
-  Value* st = static_cast<Value*>(malloc(栈大小 * sizeof(Value)));
+  Value* st = map_frame_stack(栈大小);
   if (!st) 报错并中止("无法分配Zelk栈");
   Zelk栈开始 = st;
   Zelk栈结束 = st + 栈大小;

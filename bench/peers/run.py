@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""The same work in this system and in two peer languages, side by side.
+
+    bench/peers/run.py BUILD_DIR [RUNS]     (make bench-peers)
+
+Builds the peer programs beside this file with `csc -O3` and `ocamlopt` into BUILD_DIR/bench/peers,
+runs every program of a work in turn RUNS times (5 by default), alternating, and prints per work
+the medians of wall, user and system time, peak resident memory and minor page faults, with our
+wall-time ratio to each peer.
+Every program of a work must print the same result."""
+import os
+import platform
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def build_peers(out):
+    os.makedirs(out, exist_ok=True)
+    for name in ("round", "tail", "chars"):
+        scm, ml = os.path.join(HERE, name + ".scm"), os.path.join(HERE, name + ".ml")
+        subprocess.run(["csc", "-O3", scm, "-o", os.path.join(out, name + "-chicken")], check=True)
+        # ocamlopt writes its intermediate files beside the source: compile a copy.
+        copy = os.path.join(out, name + ".ml")
+        with open(ml, "rb") as src, open(copy, "wb") as dst:
+            dst.write(src.read())
+        subprocess.run(["ocamlopt", copy, "-o", os.path.join(out, name + "-ocaml")], check=True)
+
+
+def write_text(path):
+    """A megabyte of mixed UTF-8: ASCII, two- three- and four-byte characters."""
+    parts = ["The ", "字符串", "é", "\U0001F600", "拼音", "abc ", "42\n"]
+    data = bytearray()
+    i = 0
+    while len(data) < 1 << 20:
+        data += parts[i % len(parts)].encode()
+        i += 1
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def large_stack():
+    # The peers' non-tail map runs on the native stack. A finite limit keeps the usual layout of
+    # the address space, which an unlimited one changes.
+    _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    soft = 4 << 30 if hard == resource.RLIM_INFINITY else min(4 << 30, hard)
+    resource.setrlimit(resource.RLIMIT_STACK, (soft, hard))
+
+
+def run_once(argv):
+    start = time.perf_counter()
+    p = subprocess.Popen(argv, stdout=subprocess.PIPE, preexec_fn=large_stack)
+    out = p.stdout.read()
+    _, status, ru = os.wait4(p.pid, 0)
+    wall = time.perf_counter() - start
+    p.stdout.close()
+    if status != 0:
+        sys.exit(f"{' '.join(argv)}: exit status {status}")
+    return out, {"wall": wall, "user": ru.ru_utime, "sys": ru.ru_stime, "rss": ru.ru_maxrss / 1024,
+                 "faults": ru.ru_minflt}
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    out = os.path.join(build, "bench", "peers")
+    build_peers(out)
+    text = os.path.join(out, "text.txt")
+    write_text(text)
+    ours = os.path.join(build, "bench", "zk_peer_work")
+    p = lambda name, lang: os.path.join(out, f"{name}-{lang}")
+    steps = "300000000"
+    works = [
+        ("round: 10 × (tabulate 1e6, map +1, left fold, length)",
+         [[ours, "轮", "10"], [p("round", "chicken"), "10"], [p("round", "ocaml"), "10"]]),
+        (f"tail loop: {int(steps):,} one-argument tail calls",
+         [[ours, "尾调", steps], [p("tail", "chicken"), steps], [p("tail", "ocaml"), steps]]),
+        ("characters: 10 × (split 1 MB of UTF-8, join)",
+         [[ours, "字符", text, "10"], [p("chars", "chicken"), text, "10"], [p("chars", "ocaml"), text, "10"]]),
+    ]
+    names = ["this system", "Chicken -O3", "OCaml"]
+    print(f"{time.strftime('%Y-%m-%d')}, {platform.machine()}, {os.cpu_count()} cores, "
+          f"{platform.system()} {platform.release()}; medians of {runs} alternated runs\n")
+    print("| work | program | wall s | user s | sys s | peak RSS MiB | minor faults | wall ratio (ours / it) |")
+    print("|---|---|---|---|---|---|---|---|")
+    for title, argvs in works:
+        samples = [[] for _ in argvs]
+        results = [None] * len(argvs)
+        for _ in range(runs):
+            for i, argv in enumerate(argvs):
+                result, s = run_once(argv)
+                if results[i] is None:
+                    results[i] = result
+                samples[i].append(s)
+        if len(set(results)) != 1:
+            sys.exit(f"{title}: the programs disagree: {results}")
+        med = [{k: statistics.median(s[k] for s in samp) for k in samp[0]} for samp in samples]
+        for i, m in enumerate(med):
+            ratio = "" if i == 0 else f"{med[0]['wall'] / m['wall']:.2f}"
+            print(f"| {title if i == 0 else ''} | {names[i]} | {m['wall']:.3f} | {m['user']:.3f} | "
+                  f"{m['sys']:.3f} | {m['rss']:.0f} | {m['faults']:.0f} | {ratio} |")
+        sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()
