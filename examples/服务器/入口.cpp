@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "examples/服务器/站点.hpp"
 #include "runtime/kit.hpp"
@@ -73,6 +74,7 @@ enum 字段 : unsigned {
   进展,    // the last progress, ms
   排空,    // 1 when the client may still be sending, so its bytes are drained before the close
   切断,    // 1 once the sweep has shut the socket down
+  正文,    // the body sent after 数据 (a cached file), or null
   字段数
 };
 enum 阶段值 : int64_t { 读取中, 写入中, 排空中, 完毕 };
@@ -84,7 +86,66 @@ inline void 置(Value s, 字段 f, int64_t v) { 态(s)[f] = zk::integer(v); }
 Value 新连接(Value fd) {
   int64_t now = now_ms();
   return zk::tuple({fd, zk::integer(读取中), ZK_S(""), zk::integer(0), zk::integer(now + 请求头时限), zk::integer(now),
-                    zk::integer(0), zk::integer(0)});
+                    zk::integer(0), zk::integer(0), zk::null()});
+}
+
+// What the response still to write starts with: the head (数据) up to its length, then the body.
+inline Value 写出串(Value s) {
+  uint64_t at = uint64_t(取(s, 偏移)), head = zk::str_len(态(s)[数据]);
+  return at < head || zk::kind(态(s)[正文]) == zk::K空值 ? 态(s)[数据] : 态(s)[正文];
+}
+inline Value 写出偏移(Value s) {
+  uint64_t at = uint64_t(取(s, 偏移)), head = zk::str_len(态(s)[数据]);
+  return zk::integer(int64_t(at < head || zk::kind(态(s)[正文]) == zk::K空值 ? at : at - head));
+}
+inline uint64_t 响应长度(Value s) {
+  return zk::str_len(态(s)[数据]) + (zk::kind(态(s)[正文]) == zk::K空值 ? 0 : zk::str_len(态(s)[正文]));
+}
+
+// The files sent as bodies, kept as heap strings in one array (the cache's array, which a
+// reference held by the main loop keeps) and found by path here. An entry serves while the file
+// keeps its inode, size and modification time, so the preview shows a rebuilt site at once. When
+// the slots or the bytes run out, everything is dropped and the cache fills again.
+constexpr uint32_t kCacheSlots = 1024;
+constexpr uint64_t kMaxCachedFile = 4u << 20, kMaxCacheBytes = 64u << 20;
+// A body up to this size is copied after the head, into the one string of the response.
+constexpr uint64_t kInlineBody = 16384;
+struct Cached {
+  site::File file;
+  uint32_t slot;
+};
+std::unordered_map<std::string, Cached> 缓存索引;
+uint64_t 缓存字节 = 0;
+
+bool same_file(const site::File& a, const site::File& b) {
+  return a.size == b.size && a.inode == b.inode && a.device == b.device && a.modified_ns == b.modified_ns;
+}
+
+// The cached body of f, or null.
+Value cached(Value array, const site::File& f) {
+  auto it = 缓存索引.find(f.path);
+  return it != 缓存索引.end() && same_file(it->second.file, f) ? zk::ptr(array)[it->second.slot] : zk::null();
+}
+
+void keep(Value array, const site::File& f, Value body) {
+  if (f.size > kMaxCachedFile) return;
+  auto it = 缓存索引.find(f.path);
+  if (it != 缓存索引.end()) {
+    缓存字节 -= it->second.file.size;
+    缓存字节 += f.size;
+    it->second.file = f;
+    zk::ptr(array)[it->second.slot] = body;
+    return;
+  }
+  if (缓存索引.size() == kCacheSlots || 缓存字节 + f.size > kMaxCacheBytes) {
+    缓存索引.clear();
+    缓存字节 = 0;
+    for (uint32_t i = 0; i < kCacheSlots; i++) zk::ptr(array)[i] = zk::null();
+  }
+  uint32_t slot = uint32_t(缓存索引.size());
+  缓存索引.emplace(f.path, Cached{f, slot});
+  缓存字节 += f.size;
+  zk::ptr(array)[slot] = body;
 }
 
 // Per-connection failures of accept, after which the next connection may well be accepted.
@@ -100,8 +161,9 @@ int64_t env_ms(const char* name, int64_t fallback) {
 
 }  // namespace
 
-// One connection: CAPT(1) its state tuple. Ends with the socket closed.
-ZK_CLOSURE_FN(连接步, 1, 0) {
+// One connection: CAPT(1) its state tuple, CAPT(2) the reference to the cache's array. Ends with
+// the socket closed.
+ZK_CLOSURE_FN(连接步, 2, 0) {
   ZK_BEGIN
   for (;;) {
     if (取(CAPT(1), 切断) || 取(CAPT(1), 阶段) == 完毕) break;
@@ -121,8 +183,33 @@ ZK_CLOSURE_FN(连接步, 1, 0) {
         if (n == 0) continue;
         site::Answer a = n < 0 ? site::refusal(int(-n)) : site::answer(站, got.substr(0, size_t(n)));
         bool more = n < 0 || a.body_sent || size_t(n) < len;
-        ZK_GC_ROOM(zk::string_slots(a.bytes.size()) + 4);
+        // The body: the cached one, or the file read now (and kept when it is small enough). A
+        // small body goes out with the head, in one write.
+        std::string body;
+        bool fresh = false;
+        if (!a.file.path.empty()) {
+          Value c = cached(Zelk_读取引用(CAPT(2)), a.file);
+          if (zk::kind(c) == zk::K空值) {
+            fresh = site::read_file(a.file.path, body);
+            if (!fresh || body.size() != a.file.size) {
+              a = site::refusal(500);
+              fresh = false;
+            }
+          } else if (a.file.size <= kInlineBody) {
+            a.bytes.append(zk::str_bytes(c), zk::str_len(c));
+          }
+          if (fresh && a.file.size <= kInlineBody) a.bytes += body;
+        }
+        ZK_GC_ROOM(zk::string_slots(a.bytes.size()) + zk::string_slots(body.size()) + 4);
         s = CAPT(1);
+        态(s)[正文] = zk::null();
+        if (fresh) {
+          Value kept = Zelk_创建堆字节串(body.data(), body.size());
+          keep(Zelk_读取引用(CAPT(2)), a.file, kept);
+          if (a.file.size > kInlineBody) 态(s)[正文] = kept;
+        } else if (!a.file.path.empty() && a.file.size > kInlineBody) {
+          态(s)[正文] = cached(Zelk_读取引用(CAPT(2)), a.file);
+        }
         态(s)[数据] = Zelk_创建堆字节串(a.bytes.data(), a.bytes.size());
         置(s, 阶段, 写入中);
         置(s, 偏移, 0);
@@ -131,15 +218,21 @@ ZK_CLOSURE_FN(连接步, 1, 0) {
       }
     }
     if (取(CAPT(1), 阶段) == 写入中) {
-      ZK_CALL(tcp::从字节序数写入字节串, 态(CAPT(1))[描述符], 态(CAPT(1))[数据], 态(CAPT(1))[偏移]);
+      // A body of its own follows the head in a second write, which must not wait for the
+      // head's acknowledgement.
+      if (取(CAPT(1), 偏移) == 0 && zk::kind(态(CAPT(1))[正文]) != zk::K空值) {
+        ZK_CALL(tcp::设置无延迟, 态(CAPT(1))[描述符], zk::阳);
+      }
+      ZK_CALL(tcp::从字节序数写入字节串, 态(CAPT(1))[描述符], 写出串(CAPT(1)), 写出偏移(CAPT(1)));
       if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(态(CAPT(1))[描述符], zk::integer(tcp::kWritable)));
       if (!tcp::is_success(RESULT)) break;
       {
         Value s = CAPT(1);
         置(s, 偏移, 取(s, 偏移) + zk::as_int(tcp::field(RESULT)));
         置(s, 进展, now_ms());
-        if (uint64_t(取(s, 偏移)) < zk::str_len(态(s)[数据])) continue;
+        if (uint64_t(取(s, 偏移)) < 响应长度(s)) continue;
         态(s)[数据] = zk::null();
+        态(s)[正文] = zk::null();
         if (!取(s, 排空)) break;
         // The client may still be sending: closing with its bytes unread would reset the
         // connection and could lose the response on the way. Ours is sent; what follows is
@@ -160,15 +253,16 @@ ZK_CLOSURE_FN(连接步, 1, 0) {
   }
   置(CAPT(1), 阶段, 完毕);
   态(CAPT(1))[数据] = zk::null();
+  态(CAPT(1))[正文] = zk::null();
   ZK_CALL(tcp::关闭, 态(CAPT(1))[描述符]);
   ZK_RETURN(异步::step_done(zk::null()));
   ZK_END
 }
 
 // The acceptor: CAPT(1) the listening socket, CAPT(2) the reference to the list of connection
-// states, CAPT(3) the reference to the time accepting may start again (0 while it runs).
-// TMP(新): the state of the connection just accepted.
-ZK_CLOSURE_FN(接受步, 3, 1) {
+// states, CAPT(3) the reference to the time accepting may start again (0 while it runs), CAPT(4)
+// the reference to the cache's array. TMP(新): the state of the connection just accepted.
+ZK_CLOSURE_FN(接受步, 4, 1) {
   ZK_TEMPS(新);
   ZK_BEGIN
   for (;;) {
@@ -177,7 +271,7 @@ ZK_CLOSURE_FN(接受步, 3, 1) {
     if (tcp::is_success(RESULT)) {
       TMP(新) = 新连接(tcp::field(RESULT));
       Zelk_写入引用(cell(TMP(新), Zelk_读取引用(CAPT(2))), CAPT(2));
-      ZK_CALL(异步::派生可等待, ZK_CLOSURE(连接步, TMP(新)));
+      ZK_CALL(异步::派生可等待, ZK_CLOSURE(连接步, TMP(新), CAPT(4)));
       continue;
     }
     if (tcp::is_failed(RESULT) && passing_failure(-zk::as_int(tcp::field(RESULT)))) continue;
@@ -213,14 +307,21 @@ static Value sweep(Value list, int64_t now) {
 }
 
 // 主环 listener: never returns. TMP(登记): the reference to the connection states; TMP(暂停): the
-// acceptor's restart time; TMP(下次): when to sweep next.
-ZK_FN(主环, 1, 3) {
-  ZK_TEMPS(登记, 暂停, 下次);
+// acceptor's restart time; TMP(下次): when to sweep next; TMP(缓存): the reference to the cache's
+// array.
+ZK_FN(主环, 1, 4) {
+  ZK_TEMPS(登记, 暂停, 下次, 缓存);
   ZK_BEGIN
   TMP(登记) = Zelk_新建引用(kNil);
   TMP(暂停) = Zelk_新建引用(zk::integer(0));
   TMP(下次) = zk::integer(0);
-  ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停)));
+  ZK_GC_ROOM(kCacheSlots + 4);
+  {
+    Value* slots = zk::alloc(kCacheSlots);
+    for (uint32_t i = 0; i < kCacheSlots; i++) slots[i] = zk::null();
+    TMP(缓存) = Zelk_新建引用(zk::tuple_of(slots, kCacheSlots));
+  }
+  ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
   for (;;) {
     {
       int64_t now = now_ms();
@@ -238,7 +339,7 @@ ZK_FN(主环, 1, 3) {
     }
     if (zk::truthy(RESULT)) {
       Zelk_写入引用(zk::integer(0), TMP(暂停));
-      ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停)));
+      ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
     }
     {
       int64_t now = now_ms();

@@ -174,27 +174,6 @@ void close_file(int fd) {
   if (spare < 0) spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
-// The whole content of the regular file at path; false when it cannot be read.
-bool read_file(const std::string& path, std::string& out) {
-  int fd = open_file(path);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok) {
-    out.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
-  }
-  close_file(fd);
-  return ok;
-}
-
 bool read_whole(const std::string& path, std::string& out) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_file(path, out);
@@ -272,7 +251,7 @@ struct Response {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  size_t length = 0;  // of the body a HEAD leaves out
+  File file;  // the body, when a file is (body is then empty)
 };
 
 Answer finish(Response r, bool head_only, bool body_sent) {
@@ -281,9 +260,12 @@ Answer finish(Response r, bool head_only, bool body_sent) {
   a.body_sent = body_sent;
   a.bytes = "HTTP/1.1 " + std::to_string(r.status) + " " + reason(r.status) + "\r\n";
   for (auto& [k, v] : r.headers) a.bytes += k + ": " + v + "\r\n";
-  size_t length = r.body.empty() ? r.length : r.body.size();
+  size_t length = r.file.path.empty() ? r.body.size() : r.file.size;
   a.bytes += "Content-Length: " + std::to_string(length) + "\r\nConnection: close\r\n\r\n";
-  if (!head_only) a.bytes += r.body;
+  if (!head_only) {
+    a.bytes += r.body;
+    a.file = std::move(r.file);
+  }
   return a;
 }
 
@@ -319,8 +301,8 @@ Response missing(const Site& s) {
   return r;
 }
 
-// The response for the decoded path of a GET or HEAD; head_only reads no file, only its size.
-Response serve(const Site& s, const std::string& path, const std::string& query, bool head_only, int status) {
+// The response for the decoded path of a GET or HEAD; the file is read by the caller.
+Response serve(const Site& s, const std::string& path, const std::string& query, int status) {
   for (const char* hidden : {"/_redirects", "/_headers"})
     if (path == hidden) return missing(s);
   char real[PATH_MAX];
@@ -343,15 +325,32 @@ Response serve(const Site& s, const std::string& path, const std::string& query,
   Response r;
   r.status = status;
   r.headers.push_back({"Content-Type", content_type(named)});
-  if (head_only) {
-    r.length = size_t(st.st_size);
-  } else if (!read_file(file, r.body)) {
-    return page(500);
-  }
+  r.file = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev),
+                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   return r;
 }
 
 }  // namespace
+
+bool read_file(const std::string& path, std::string& out) {
+  int fd = open_file(path);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+      ssize_t n = read(fd, out.data() + got, out.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    out.resize(got);
+  }
+  close_file(fd);
+  return ok;
+}
 
 bool load(const std::string& dir, Site& s, std::string& error) {
   char real[PATH_MAX];
@@ -455,9 +454,9 @@ Answer answer(const Site& s, std::string_view head) {
   if (rule && rule->status >= 300 && rule->status < 400)
     r = moved(rule->status, rule->to);
   else if (rule && rule->to[0] == '/')
-    r = serve(s, rule->to, query, head_only, rule->status);
+    r = serve(s, rule->to, query, rule->status);
   else
-    r = serve(s, path, query, head_only, 200);
+    r = serve(s, path, query, 200);
   add_rules(s, path, r);
   return finish(std::move(r), head_only, body);
 }

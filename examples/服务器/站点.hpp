@@ -9,6 +9,7 @@
 // followed) leaves the directory is forbidden.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,16 +47,28 @@ bool load(const std::string& dir, Site& s, std::string& error);
 // head that can no longer be acceptable.
 long head_length(std::string_view received);
 
+// A file to send as the body, as answer found it.
+struct File {
+  std::string path;  // its real path; empty for none
+  uint64_t size = 0, inode = 0, device = 0;
+  int64_t modified_ns = 0;
+};
+
 struct Answer {
-  std::string bytes;  // the whole response, head and body
+  std::string bytes;  // the whole response; only its head when file is set
   int status;
   bool body_sent;  // the request announced a body of its own (never read)
+  File file;       // the body of a GET that a file answers, size bytes of it
 };
 
 // The answer to one request head, as head_length delimited it.
 Answer answer(const Site& s, std::string_view head);
 
-// The answer to a head refused before its end (a status from head_length).
+// The answer to a head refused before its end (a status from head_length), or an error page.
 Answer refusal(int status);
+
+// The content of the regular file at path, false when it cannot be read. At the descriptor limit
+// it uses a descriptor kept in reserve.
+bool read_file(const std::string& path, std::string& out);
 
 }  // namespace site

@@ -171,6 +171,15 @@ def statuses(server, root):
         if got_status != 0 and "-I" not in args:
             check(headers.get("content-length") == str(len(got_body)), f"{what}: length")
 
+    # A file that changes is served as it is now, whether it was sent before or not.
+    for name, size in (("变.txt", 100), ("变.bin", 100000)):
+        for i, fill in enumerate(b"ab"):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(bytes([fill]) * (size + i))
+            for _ in range(2):
+                got_status, _, got_body = curl(u + "/" + q(name))
+                check(got_status == 200 and got_body == bytes([fill]) * (size + i), f"{name} {i}: {got_body[:20]!r}")
+
     # What curl will not send.
     for data, status in [(b"GARBAGE\r\n\r\n", 400), (b"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400),
                          (b"GET / HTTP/1.1\r\n\r\n", 400), (b"GET / HTTP/1.1\r\nHost x\r\n\r\n", 400),
@@ -218,7 +227,7 @@ def concurrent(server):
         s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
         s.close()
     status, _, body = curl(server.url + "/" + q("大.bin"))
-    check(status == 200 and len(body) == BIG, f"after resets: {status} {len(body)}")
+    check(status == 200 and body == b"z" * BIG, f"after resets: {status} {len(body)}")
     check(server.alive(), "the server ended")
 
 
