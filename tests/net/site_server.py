@@ -110,6 +110,11 @@ def raw(port, data, timeout=10):
     """Everything a raw client gets back after sending data, until the server closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     s.sendall(data)
+    return raw_rest(s)
+
+
+def raw_rest(s):
+    """The rest of what s receives until the server closes; then s is closed."""
     got = b""
     try:
         while True:
@@ -229,17 +234,6 @@ def concurrent(server):
     status, _, body = curl(server.url + "/" + q("大.bin"))
     check(status == 200 and body == b"z" * BIG, f"after resets: {status} {len(body)}")
     check(server.alive(), "the server ended")
-
-
-def raw_rest(s):
-    got = b""
-    while True:
-        chunk = s.recv(65536)
-        if not chunk:
-            break
-        got += chunk
-    s.close()
-    return got
 
 
 def closed_within(s, seconds):
