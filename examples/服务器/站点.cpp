@@ -242,6 +242,15 @@ void load_headers(const std::string& text, Site& s) {
   }
 }
 
+int64_t modified_ns(const struct stat& st) {
+#ifdef __APPLE__
+  const timespec& t = st.st_mtimespec;
+#else
+  const timespec& t = st.st_mtim;
+#endif
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 bool inside(const Site& s, const std::string& real) {
   return real == s.root || (real.size() > s.root.size() && real.compare(0, s.root.size(), s.root) == 0 &&
                             real[s.root.size()] == '/');
@@ -325,8 +334,7 @@ Response serve(const Site& s, const std::string& path, const std::string& query,
   Response r;
   r.status = status;
   r.headers.push_back({"Content-Type", content_type(named)});
-  r.file = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev),
-                int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  r.file = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev), modified_ns(st)};
   return r;
 }
 
