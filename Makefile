@@ -3,11 +3,12 @@
 # make test-stress / make test-asan   the suite with a collection at every call / under ASan+UBSan
 # make bench      the benchmarks
 # make bench-peers  the same work here, in Chicken (csc -O3) and in OCaml, side by side
+# make preview    serve the demo site (built into build/演示 first when it is not there) on 127.0.0.1
 # make fuzz       the fuzz targets (clang, build-fuzz/), FUZZ_SECONDS each with FUZZ_JOBS processes
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all test test-stress test-asan bench bench-peers demo clean fuzz fuzz-merge
+.PHONY: all test test-stress test-asan bench bench-peers demo preview clean fuzz fuzz-merge
 
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -71,6 +72,13 @@ bench-peers: all
 # Builds zidova, copies the demo site repository into a fresh folder and runs the publisher there.
 demo: all
 	./examples/demo.sh
+
+# The demo site in the site preview server, on 127.0.0.1:$(PORT) (0: a free port).
+PORT ?= 8000
+PREVIEW_SITE := build/演示/仓库/dist/网站
+preview: all
+	@[ -f $(PREVIEW_SITE)/index.html ] || DEMO_DIR="$(CURDIR)/build/演示" ./examples/demo.sh
+	build/examples/服务器 $(PORT) $(PREVIEW_SITE)
 
 clean:
 	rm -rf build build-stress build-asan build-fuzz

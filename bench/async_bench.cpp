@@ -4,8 +4,9 @@
 //
 // AsyncSpawnAwait: 100 000 tasks made with 派生, then awaited in order with 等待; nanoseconds per
 // task, collections included. AsyncHttpServer: 10 000 requests from 64 concurrent clients (the
-// load generator bench/http_load.c) against examples/服务器 and against bench/poll_server.c,
-// both in each iteration; it reports both request rates and their ratio (target: ≥ 0.3).
+// load generator bench/http_load.c) against examples/服务器, serving a file of the same bytes,
+// and against bench/poll_server.c, both in each iteration; it reports both request rates and
+// their ratio (target: ≥ 0.3). bench/site_bench.py measures the preview server beside nginx.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/host.hpp"
 #include "runtime/kit.hpp"
@@ -111,8 +113,8 @@ struct Server {
   pid_t pid = -1;
   int port = -1;
   FILE* out = nullptr;
-  explicit Server(const std::string& program) {
-    pid = spawn_reading({program}, &out);
+  explicit Server(const std::vector<std::string>& argv) {
+    pid = spawn_reading(argv, &out);
     char line[128];
     if (pid > 0 && fgets(line, sizeof line, out)) {
       const char* colon = strstr(line, "：");
@@ -144,7 +146,23 @@ double load(const std::string& generator, int port) {
 
 void AsyncHttpServer(benchmark::State& st) {
   fs::path b = build_dir();
-  Server zk((b / "examples/服务器").string()), c((b / "bench/zk_poll_server").string());
+  // The preview server serves the poll server's body as the index of a site of its own.
+  char dir[] = "/tmp/zk-async-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    st.SkipWithError("no temporary directory");
+    return;
+  }
+  fs::path site(dir);
+  FILE* index = fopen((site / "index.html").c_str(), "w");
+  if (index) {
+    fputs("你好，异步世界！\n", index);
+    fclose(index);
+  }
+  Server zk({(b / "examples/服务器").string(), "0", site.string()}), c({(b / "bench/zk_poll_server").string()});
+  struct Remove {
+    fs::path p;
+    ~Remove() { fs::remove_all(p); }
+  } remove{site};
   if (zk.port < 0 || c.port < 0) {
     st.SkipWithError("a server did not start");
     return;

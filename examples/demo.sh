@@ -1,7 +1,7 @@
 #!/bin/sh
 # make demo: builds the demo site repository with the publisher, in a fresh folder, with the real
 # npm and jekyll, then checks it. The folder is left behind for a preview. ZIDOVA=path runs
-# another build of the publisher.
+# another build of the publisher; DEMO_DIR=path builds in that folder instead of a new one.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 zidova="${ZIDOVA:-$here/../build/zidova}"
@@ -27,7 +27,13 @@ for tool in npm node cc make; do
   fi
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zidova-demo-XXXXXX")
+if [ -n "${DEMO_DIR:-}" ]; then
+  work=$DEMO_DIR
+  rm -rf "$work/仓库" "$work/网站条款"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/zidova-demo-XXXXXX")
+fi
 cp -R "$here/演示仓库" "$work/仓库"
 cp -R "$here/网站条款" "$work/网站条款"
 cp "$zidova" "$work/仓库/zidova"

@@ -11,7 +11,9 @@ extern "C" {
 // milliseconds, -1 for no limit. Returns (status, (events, count)): status 0 with one event bit
 // set per watched descriptor (1 readable, 2 writable, 4 error or invalid descriptor, 8 hang-up),
 // in the order of the watch array; or a negated errno with the empty tuple and count 0. Nothing
-// is polled when an element is out of range.
+// is polled when an element is out of range. Elements on one descriptor share one poll record,
+// each seeing the readiness it asked for (and the error and hang-up bits); so any number of
+// them may watch a descriptor, however low the descriptor limit.
 Value Zelk_异步_输入输出多路等待(Value watch, Value timeout);
 }
 

@@ -1,30 +1,46 @@
-// 服务器 [端口]: a small HTTP server on the task scheduler. It listens on 127.0.0.1 (port 0, or
-// none given: a port the system chooses), prints "监听端口：N", and answers every request with
-// the same short text, closing each connection after its response.
+// 服务器 [端口] [目录]: the site preview. It serves the built site in 目录 (dist/网站 when none is
+// given) over HTTP/1.1 on 127.0.0.1, on port 端口 (0, or none given: a port the system chooses),
+// prints "监听端口：N" and the address, and answers each request as the published site would
+// (站点.hpp), closing each connection after its response.
 //
-// Every socket operation is an asynchronous operation, a task of the scheduler; the program's
-// one loop keeps the list of operations in progress, one per connection plus the accept, and
-// moves each connection on as its operation finishes: accept, read until the request's header
-// ends, write the response (continuing from the offset reached), close. When no operation has
-// finished it yields, which polls all the waiting descriptors together. Nothing here awaits an
-// unfinished task, so a slow client holds up no one else: a task awaiting another would run the
-// scheduler nested inside itself, and could go on only once everything nested above it had.
-#include <cstdio>
+// Every connection is one awaitable task of the scheduler whose step reads the request head,
+// writes the response and closes, keeping its progress in its state tuple; when the socket would
+// block, the step waits for it and runs again from the top. The acceptor is another such task: it
+// accepts until the listening socket would block. So the scheduler's one poll moves everything,
+// and no task awaits another (which would nest the scheduler inside it).
+//
+// What a client controls is bounded. Its head must arrive within ZK_PREVIEW_HEAD_TIMEOUT_MS
+// (10 s) and be at most 16 KiB; a connection that makes no progress for ZK_PREVIEW_IDLE_TIMEOUT_MS
+// (30 s) is cut; a request body is never read, only discarded after the response, up to 1 MiB
+// and within the head time. The main loop yields with a time limit and sweeps the connections for
+// overdue ones; it cuts one by shutting its socket down, which wakes its waiting step to close it,
+// so no descriptor is closed while a wait for it is registered. When accepting fails for want of
+// descriptors or memory, the acceptor stops and the main loop starts it again a moment later,
+// instead of retrying a listening socket that stays readable.
+#include <sys/socket.h>
+#include <time.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+
+#include "examples/服务器/站点.hpp"
 #include "runtime/kit.hpp"
+#include "runtime/reference.hpp"
 #include "runtime/string.hpp"
 #include "标准库/控制/异步.hpp"
 #include "标准库/操作系统/命令行参数.hpp"
 #include "标准库/操作系统/进程.hpp"
 #include "标准库/数据结构/多态列.hpp"
 #include "标准库/网络/传输控制协议.hpp"
-#include "标准库/网络/异步传输控制协议.hpp"
 #include "标准库/输入输出/笔.hpp"
 
 namespace 服务器 {
 
 namespace tcp = 传输控制协议;
-namespace atcp = 异步传输控制协议;
 using 多态列::cell;
 using 多态列::head;
 using 多态列::is_cell;
@@ -32,115 +48,317 @@ using 多态列::is_nil;
 using 多态列::kNil;
 using 多态列::tail;
 
-#define 正文 "你好，异步世界！\n"
-#define 响应                                                                                   \
-  "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 25\r\n" \
-  "Connection: close\r\n\r\n" 正文
-static_assert(sizeof(正文) - 1 == 25, "Content-Length is the body's byte count");
+namespace {
 
-// A request whose header has not ended within this many bytes is dropped.
-constexpr uint64_t kMaxRequest = 65536;
+site::Site 站;
+int64_t 请求头时限 = 10000, 空闲时限 = 30000;
 constexpr int64_t kReadSize = 4096;
+constexpr int64_t kDrainSize = 65536;
+constexpr int64_t kMaxDrain = 1 << 20;
+// How long accepting pauses when descriptors or memory run out.
+constexpr int64_t kAcceptPause = 100;
 
-// An operation in progress: (task, connection, stage, data); the data is the request so far
-// while reading, the offset reached while writing.
-enum : int64_t { 接受中 = 0, 读取中 = 1, 写入中 = 2, 完毕 = 3 };
-inline Value 项(Value task, Value conn, int64_t stage, Value data) {
-  return zk::tuple({task, conn, zk::integer(stage), data});
+int64_t now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-inline Value 任务(Value e) { return zk::ptr(e)[0]; }
-inline Value 连接(Value e) { return zk::ptr(e)[1]; }
-inline int64_t 阶段(Value e) { return zk::as_int(zk::ptr(e)[2]); }
-inline Value 数据(Value e) { return zk::ptr(e)[3]; }
 
-// 事件环 listener: never returns. TMP(待办): the entries still to look at in this pass;
-// TMP(新表): the entries for the next pass; TMP(当前): the entry at hand, or the one being made;
-// TMP(进展): whether this pass found a finished operation.
-ZK_FN(事件环, 1, 4) {
-  ZK_TEMPS(待办, 新表, 当前, 进展);
+// A connection's state tuple, written in place by its step and by the sweep.
+enum 字段 : unsigned {
+  描述符,  // the socket
+  阶段,    // one of 阶段值
+  数据,    // the request so far while reading, the response while writing
+  偏移,    // bytes of the response written; bytes discarded while draining
+  期限,    // when the head (or the draining) must be done, ms; 0 for none
+  进展,    // the last progress, ms
+  排空,    // 1 when the client may still be sending, so its bytes are drained before the close
+  切断,    // 1 once the sweep has shut the socket down
+  正文,    // the body sent after 数据 (a cached file), or null
+  字段数
+};
+enum 阶段值 : int64_t { 读取中, 写入中, 排空中, 完毕 };
+
+inline Value* 态(Value s) { return zk::ptr(s); }
+inline int64_t 取(Value s, 字段 f) { return zk::as_int(态(s)[f]); }
+inline void 置(Value s, 字段 f, int64_t v) { 态(s)[f] = zk::integer(v); }
+
+Value 新连接(Value fd) {
+  int64_t now = now_ms();
+  return zk::tuple({fd, zk::integer(读取中), ZK_S(""), zk::integer(0), zk::integer(now + 请求头时限), zk::integer(now),
+                    zk::integer(0), zk::integer(0), zk::null()});
+}
+
+// What the response still to write starts with: the head (数据) up to its length, then the body.
+inline Value 写出串(Value s) {
+  uint64_t at = uint64_t(取(s, 偏移)), head = zk::str_len(态(s)[数据]);
+  return at < head || zk::kind(态(s)[正文]) == zk::K空值 ? 态(s)[数据] : 态(s)[正文];
+}
+inline Value 写出偏移(Value s) {
+  uint64_t at = uint64_t(取(s, 偏移)), head = zk::str_len(态(s)[数据]);
+  return zk::integer(int64_t(at < head || zk::kind(态(s)[正文]) == zk::K空值 ? at : at - head));
+}
+inline uint64_t 响应长度(Value s) {
+  return zk::str_len(态(s)[数据]) + (zk::kind(态(s)[正文]) == zk::K空值 ? 0 : zk::str_len(态(s)[正文]));
+}
+
+// The files sent as bodies, kept as heap strings in one array (the cache's array, which a
+// reference held by the main loop keeps) and found by path here. An entry serves while the file
+// keeps its inode, size and modification time, so the preview shows a rebuilt site at once. When
+// the slots or the bytes run out, everything is dropped and the cache fills again.
+constexpr uint32_t kCacheSlots = 1024;
+constexpr uint64_t kMaxCachedFile = 4u << 20, kMaxCacheBytes = 64u << 20;
+// A body up to this size is copied after the head, into the one string of the response.
+constexpr uint64_t kInlineBody = 16384;
+struct Cached {
+  site::File file;
+  uint32_t slot;
+};
+std::unordered_map<std::string, Cached> 缓存索引;
+uint64_t 缓存字节 = 0;
+
+bool same_file(const site::File& a, const site::File& b) {
+  return a.size == b.size && a.inode == b.inode && a.device == b.device && a.modified_ns == b.modified_ns;
+}
+
+// The cached body of f, or null.
+Value cached(Value array, const site::File& f) {
+  auto it = 缓存索引.find(f.path);
+  return it != 缓存索引.end() && same_file(it->second.file, f) ? zk::ptr(array)[it->second.slot] : zk::null();
+}
+
+void keep(Value array, const site::File& f, Value body) {
+  if (f.size > kMaxCachedFile) return;
+  auto it = 缓存索引.find(f.path);
+  if (it != 缓存索引.end()) {
+    缓存字节 -= it->second.file.size;
+    缓存字节 += f.size;
+    it->second.file = f;
+    zk::ptr(array)[it->second.slot] = body;
+    return;
+  }
+  if (缓存索引.size() == kCacheSlots || 缓存字节 + f.size > kMaxCacheBytes) {
+    缓存索引.clear();
+    缓存字节 = 0;
+    for (uint32_t i = 0; i < kCacheSlots; i++) zk::ptr(array)[i] = zk::null();
+  }
+  uint32_t slot = uint32_t(缓存索引.size());
+  缓存索引.emplace(f.path, Cached{f, slot});
+  缓存字节 += f.size;
+  zk::ptr(array)[slot] = body;
+}
+
+// Per-connection failures of accept, after which the next connection may well be accepted.
+bool passing_failure(int64_t e) { return e == ECONNABORTED || e == EPROTO || e == EPERM || e == EINTR; }
+
+int64_t env_ms(const char* name, int64_t fallback) {
+  const char* v = getenv(name);
+  if (!v || !*v) return fallback;
+  char* end;
+  long long n = strtoll(v, &end, 10);
+  return *end || n <= 0 ? fallback : n;
+}
+
+}  // namespace
+
+// One connection: CAPT(1) its state tuple, CAPT(2) the reference to the cache's array. Ends with
+// the socket closed.
+ZK_CLOSURE_FN(连接步, 2, 0) {
   ZK_BEGIN
-  ZK_CALL(atcp::异步接受, ARG(0));
-  TMP(待办) = cell(项(RESULT, ARG(0), 接受中, zk::null()), kNil);
-  TMP(新表) = kNil;
-  TMP(进展) = zk::integer(0);
   for (;;) {
-    if (is_nil(TMP(待办))) {
-      TMP(待办) = TMP(新表);
-      TMP(新表) = kNil;
-      if (TMP(进展).payload == 0) {
-        ZK_CALL(异步::让出, zk::null());
-      }
-      TMP(进展) = zk::integer(0);
-      continue;
-    }
-    TMP(当前) = head(TMP(待办));
-    TMP(待办) = tail(TMP(待办));
-    ZK_CALL(异步::完成了吗, 任务(TMP(当前)));
-    if (!zk::truthy(RESULT)) {
-      TMP(新表) = cell(TMP(当前), TMP(新表));
-      continue;
-    }
-    TMP(进展) = zk::integer(1);
-    ZK_CALL(异步::等待, 任务(TMP(当前)));
-    if (阶段(TMP(当前)) == 接受中) {
-      if (tcp::is_success(RESULT)) {
-        TMP(当前) = 项(zk::null(), tcp::field(RESULT), 读取中, ZK_S(""));
-        ZK_CALL(atcp::异步读取, 连接(TMP(当前)), zk::integer(kReadSize));
-        zk::ptr(TMP(当前))[0] = RESULT;
-        TMP(新表) = cell(TMP(当前), TMP(新表));
-      }
-      ZK_CALL(atcp::异步接受, ARG(0));
-      TMP(新表) = cell(项(RESULT, ARG(0), 接受中, zk::null()), TMP(新表));
-      continue;
-    }
-    if (阶段(TMP(当前)) == 读取中 && tcp::is_success(RESULT)) {
+    if (取(CAPT(1), 切断) || 取(CAPT(1), 阶段) == 完毕) break;
+    if (取(CAPT(1), 阶段) == 读取中) {
+      ZK_CALL(tcp::读取, 态(CAPT(1))[描述符], zk::integer(kReadSize));
+      if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(态(CAPT(1))[描述符], zk::integer(tcp::kReadable)));
+      if (!tcp::is_success(RESULT)) break;
       {
-        uint64_t len = zk::str_len(数据(TMP(当前))) + zk::str_len(tcp::field(RESULT));
-        if (len <= kMaxRequest) {
-          ZK_GC_ROOM(zk::string_slots(len) + 4);
-          Value request = Zelk_字符串拼接(数据(TMP(当前)), tcp::field(RESULT));
-          bool ended = zk::truthy(Zelk_是子字符串(ZK_S("\r\n\r\n"), request));
-          TMP(当前) = ended ? 项(zk::null(), 连接(TMP(当前)), 写入中, zk::integer(0))
-                            : 项(zk::null(), 连接(TMP(当前)), 读取中, request);
-        } else {
-          TMP(当前) = 项(zk::null(), 连接(TMP(当前)), 完毕, zk::null());
+        Value s = CAPT(1);
+        uint64_t len = zk::str_len(态(s)[数据]) + zk::str_len(tcp::field(RESULT));
+        ZK_GC_ROOM(zk::string_slots(len) + 4);
+        s = CAPT(1);
+        态(s)[数据] = Zelk_字符串拼接(态(s)[数据], tcp::field(RESULT));
+        置(s, 进展, now_ms());
+        std::string_view got(zk::str_bytes(态(s)[数据]), len);
+        long n = site::head_length(got);
+        if (n == 0) continue;
+        site::Answer a = n < 0 ? site::refusal(int(-n)) : site::answer(站, got.substr(0, size_t(n)));
+        bool more = n < 0 || a.body_sent || size_t(n) < len;
+        // The body: the cached one, or the file read now (and kept when it is small enough). A
+        // small body goes out with the head, in one write.
+        std::string body;
+        bool fresh = false;
+        if (!a.file.path.empty()) {
+          Value c = cached(Zelk_读取引用(CAPT(2)), a.file);
+          if (zk::kind(c) == zk::K空值) {
+            fresh = site::read_file(a.file.path, body);
+            if (!fresh || body.size() != a.file.size) {
+              a = site::refusal(500);
+              fresh = false;
+            }
+          } else if (a.file.size <= kInlineBody) {
+            a.bytes.append(zk::str_bytes(c), zk::str_len(c));
+          }
+          if (fresh && a.file.size <= kInlineBody) a.bytes += body;
         }
-      }
-      if (阶段(TMP(当前)) == 写入中) {
-        ZK_CALL(atcp::异步写入, 连接(TMP(当前)), ZK_S(响应));
-        zk::ptr(TMP(当前))[0] = RESULT;
-        TMP(新表) = cell(TMP(当前), TMP(新表));
-        continue;
-      }
-      if (阶段(TMP(当前)) == 读取中) {
-        ZK_CALL(atcp::异步读取, 连接(TMP(当前)), zk::integer(kReadSize));
-        zk::ptr(TMP(当前))[0] = RESULT;
-        TMP(新表) = cell(TMP(当前), TMP(新表));
-        continue;
-      }
-    } else if (阶段(TMP(当前)) == 写入中 && tcp::is_success(RESULT)) {
-      {
-        int64_t reached = zk::as_int(数据(TMP(当前))) + zk::as_int(tcp::field(RESULT));
-        TMP(当前) = uint64_t(reached) < sizeof(响应) - 1 ? 项(zk::null(), 连接(TMP(当前)), 写入中, zk::integer(reached))
-                                                        : 项(zk::null(), 连接(TMP(当前)), 完毕, zk::null());
-      }
-      if (阶段(TMP(当前)) == 写入中) {
-        ZK_CALL(atcp::异步从字节序数写入, 连接(TMP(当前)), ZK_S(响应), 数据(TMP(当前)));
-        zk::ptr(TMP(当前))[0] = RESULT;
-        TMP(新表) = cell(TMP(当前), TMP(新表));
-        continue;
+        ZK_GC_ROOM(zk::string_slots(a.bytes.size()) + zk::string_slots(body.size()) + 4);
+        s = CAPT(1);
+        态(s)[正文] = zk::null();
+        if (fresh) {
+          Value kept = Zelk_创建堆字节串(body.data(), body.size());
+          keep(Zelk_读取引用(CAPT(2)), a.file, kept);
+          if (a.file.size > kInlineBody) 态(s)[正文] = kept;
+        } else if (!a.file.path.empty() && a.file.size > kInlineBody) {
+          态(s)[正文] = cached(Zelk_读取引用(CAPT(2)), a.file);
+        }
+        态(s)[数据] = Zelk_创建堆字节串(a.bytes.data(), a.bytes.size());
+        置(s, 阶段, 写入中);
+        置(s, 偏移, 0);
+        置(s, 期限, 0);
+        置(s, 排空, more);
       }
     }
-    // The response is out, the client has gone, the request was too long, or the socket failed.
-    ZK_CALL(tcp::关闭, 连接(TMP(当前)));
+    if (取(CAPT(1), 阶段) == 写入中) {
+      // A body of its own follows the head in a second write, which must not wait for the
+      // head's acknowledgement.
+      if (取(CAPT(1), 偏移) == 0 && zk::kind(态(CAPT(1))[正文]) != zk::K空值) {
+        ZK_CALL(tcp::设置无延迟, 态(CAPT(1))[描述符], zk::阳);
+      }
+      ZK_CALL(tcp::从字节序数写入字节串, 态(CAPT(1))[描述符], 写出串(CAPT(1)), 写出偏移(CAPT(1)));
+      if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(态(CAPT(1))[描述符], zk::integer(tcp::kWritable)));
+      if (!tcp::is_success(RESULT)) break;
+      {
+        Value s = CAPT(1);
+        置(s, 偏移, 取(s, 偏移) + zk::as_int(tcp::field(RESULT)));
+        置(s, 进展, now_ms());
+        if (uint64_t(取(s, 偏移)) < 响应长度(s)) continue;
+        态(s)[数据] = zk::null();
+        态(s)[正文] = zk::null();
+        if (!取(s, 排空)) break;
+        // The client may still be sending: closing with its bytes unread would reset the
+        // connection and could lose the response on the way. Ours is sent; what follows is
+        // discarded until the client closes, for a bounded time and amount.
+        shutdown(int(取(s, 描述符)), SHUT_WR);
+        置(s, 阶段, 排空中);
+        置(s, 偏移, 0);
+        置(s, 期限, now_ms() + 请求头时限);
+      }
+    }
+    if (取(CAPT(1), 阶段) == 排空中) {
+      ZK_CALL(tcp::读取, 态(CAPT(1))[描述符], zk::integer(kDrainSize));
+      if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(态(CAPT(1))[描述符], zk::integer(tcp::kReadable)));
+      if (!tcp::is_success(RESULT)) break;
+      置(CAPT(1), 偏移, 取(CAPT(1), 偏移) + int64_t(zk::str_len(tcp::field(RESULT))));
+      if (取(CAPT(1), 偏移) > kMaxDrain) break;
+    }
+  }
+  置(CAPT(1), 阶段, 完毕);
+  态(CAPT(1))[数据] = zk::null();
+  态(CAPT(1))[正文] = zk::null();
+  ZK_CALL(tcp::关闭, 态(CAPT(1))[描述符]);
+  ZK_RETURN(异步::step_done(zk::null()));
+  ZK_END
+}
+
+// The acceptor: CAPT(1) the listening socket, CAPT(2) the reference to the list of connection
+// states, CAPT(3) the reference to the time accepting may start again (0 while it runs), CAPT(4)
+// the reference to the cache's array. TMP(新): the state of the connection just accepted.
+ZK_CLOSURE_FN(接受步, 4, 1) {
+  ZK_TEMPS(新);
+  ZK_BEGIN
+  for (;;) {
+    ZK_CALL(tcp::接受, CAPT(1));
+    if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(CAPT(1), zk::integer(tcp::kReadable)));
+    if (tcp::is_success(RESULT)) {
+      TMP(新) = 新连接(tcp::field(RESULT));
+      Zelk_写入引用(cell(TMP(新), Zelk_读取引用(CAPT(2))), CAPT(2));
+      ZK_CALL(异步::派生可等待, ZK_CLOSURE(连接步, TMP(新), CAPT(4)));
+      continue;
+    }
+    if (tcp::is_failed(RESULT) && passing_failure(-zk::as_int(tcp::field(RESULT)))) continue;
+    // Out of descriptors or memory (or the socket itself failed): the listening socket stays
+    // readable, so retrying now would spin.
+    Zelk_写入引用(zk::integer(now_ms() + kAcceptPause), CAPT(3));
+    ZK_RETURN(异步::step_done(zk::null()));
   }
   ZK_END
 }
 
-// The port argument: decimal digits, at most 65535.
+// Drops the finished connections from the list and cuts the overdue ones. Allocates two slots
+// per connection kept.
+static Value sweep(Value list, int64_t now) {
+  Value first = kNil;
+  Value* last = nullptr;
+  for (Value l = list; is_cell(l); l = tail(l)) {
+    Value s = head(l);
+    if (取(s, 阶段) == 完毕) continue;
+    int64_t deadline = 取(s, 期限);
+    if (!取(s, 切断) && ((deadline && now >= deadline) || now - 取(s, 进展) >= 空闲时限)) {
+      置(s, 切断, 1);
+      shutdown(int(取(s, 描述符)), SHUT_RDWR);
+    }
+    Value c = cell(s, kNil);
+    if (last)
+      last[1] = c;
+    else
+      first = c;
+    last = zk::ptr(c);
+  }
+  return first;
+}
+
+// 主环 listener: never returns. TMP(登记): the reference to the connection states; TMP(暂停): the
+// acceptor's restart time; TMP(下次): when to sweep next; TMP(缓存): the reference to the cache's
+// array.
+ZK_FN(主环, 1, 4) {
+  ZK_TEMPS(登记, 暂停, 下次, 缓存);
+  ZK_BEGIN
+  TMP(登记) = Zelk_新建引用(kNil);
+  TMP(暂停) = Zelk_新建引用(zk::integer(0));
+  TMP(下次) = zk::integer(0);
+  ZK_GC_ROOM(kCacheSlots + 4);
+  {
+    Value* slots = zk::alloc(kCacheSlots);
+    for (uint32_t i = 0; i < kCacheSlots; i++) slots[i] = zk::null();
+    TMP(缓存) = Zelk_新建引用(zk::tuple_of(slots, kCacheSlots));
+  }
+  ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
+  for (;;) {
+    {
+      int64_t now = now_ms();
+      // A tenth of the shorter time limit, so that a cut comes at most that much late.
+      int64_t every = std::max<int64_t>(10, std::min<int64_t>(1000, std::min(请求头时限, 空闲时限) / 10));
+      if (now >= zk::as_int(TMP(下次))) {
+        uint64_t n = 0;
+        for (Value l = Zelk_读取引用(TMP(登记)); is_cell(l); l = tail(l)) n++;
+        ZK_GC_ROOM(2 * n);
+        Zelk_写入引用(sweep(Zelk_读取引用(TMP(登记)), now), TMP(登记));
+        TMP(下次) = zk::integer(now + every);
+      }
+      int64_t resume = zk::as_int(Zelk_读取引用(TMP(暂停)));
+      RESULT = resume && now >= resume ? zk::阳 : zk::阴;
+    }
+    if (zk::truthy(RESULT)) {
+      Zelk_写入引用(zk::integer(0), TMP(暂停));
+      ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
+    }
+    {
+      int64_t now = now_ms();
+      int64_t wait = zk::as_int(TMP(下次)) - now;
+      int64_t resume = zk::as_int(Zelk_读取引用(TMP(暂停)));
+      if (resume) wait = std::min(wait, resume - now);
+      RESULT = zk::integer(wait < 0 ? 0 : wait);
+    }
+    ZK_CALL(异步::限时让出, RESULT);
+  }
+  ZK_END
+}
+
+// The arguments: [端口] [目录], the port in decimal digits, at most 65535. -1 when they are not.
 static int64_t port_of(Value args) {
   if (is_nil(args)) return 0;
-  if (!is_cell(args) || !is_nil(tail(args)) || !zk::is_string(head(args))) return -1;
+  if (!is_cell(args) || !zk::is_string(head(args))) return -1;
+  if (!is_nil(tail(args)) && (!is_cell(tail(args)) || !is_nil(tail(tail(args))) || !zk::is_string(head(tail(args)))))
+    return -1;
   const char* s = zk::str_bytes(head(args));
   size_t n = zk::str_len(head(args));
   if (n == 0 || n > 5) return -1;
@@ -152,16 +370,31 @@ static int64_t port_of(Value args) {
   return p <= 65535 ? p : -1;
 }
 
-// TMP(监听): the listening connection.
-ZK_VALUE(顶层, 1) {
-  ZK_TEMPS(监听);
+// TMP(监听): the listening connection; TMP(参数): the arguments.
+ZK_VALUE(顶层, 2) {
+  ZK_TEMPS(监听, 参数);
   ZK_BEGIN
   ZK_CALL(命令行参数::获取参数, zk::null());
-  if (port_of(RESULT) < 0) {
-    ZK_CALL(笔::标准错误打印行, ZK_S("用法：服务器 [端口]"));
+  TMP(参数) = RESULT;
+  if (port_of(TMP(参数)) < 0) {
+    ZK_CALL(笔::标准错误打印行, ZK_S("用法：服务器 [端口] [目录]"));
     ZK_TAIL(进程::退出, zk::integer(1));
   }
-  ZK_CALL(tcp::监听, ZK_S("127.0.0.1"), zk::integer(port_of(RESULT)), zk::integer(128));
+  {
+    Value rest = is_cell(TMP(参数)) ? tail(TMP(参数)) : kNil;
+    std::string dir = is_cell(rest) ? std::string(zk::str_bytes(head(rest)), zk::str_len(head(rest))) : "dist/网站";
+    std::string error;
+    bool ok = site::load(dir, 站, error);
+    error = "无法提供目录：" + error;
+    RESULT = ok ? zk::null() : Zelk_创建堆字节串(error.data(), error.size());
+  }
+  if (zk::kind(RESULT) != zk::K空值) {
+    ZK_CALL(笔::标准错误打印行, RESULT);
+    ZK_TAIL(进程::退出, zk::integer(1));
+  }
+  请求头时限 = env_ms("ZK_PREVIEW_HEAD_TIMEOUT_MS", 请求头时限);
+  空闲时限 = env_ms("ZK_PREVIEW_IDLE_TIMEOUT_MS", 空闲时限);
+  ZK_CALL(tcp::监听, ZK_S("127.0.0.1"), zk::integer(port_of(TMP(参数))), zk::integer(4096));
   if (!tcp::is_success(RESULT)) {
     ZK_CALL(tcp::错误消息, tcp::is_failed(RESULT) ? tcp::field(RESULT) : zk::integer(-1));
     ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("无法监听："), RESULT));
@@ -169,16 +402,23 @@ ZK_VALUE(顶层, 1) {
   }
   TMP(监听) = tcp::field(RESULT);
   ZK_CALL(tcp::获取本地端口, TMP(监听));
+  TMP(参数) = tcp::field(RESULT);
   {
     char line[64];
-    snprintf(line, sizeof line, "监听端口：%lld", (long long)zk::as_int(tcp::field(RESULT)));
+    snprintf(line, sizeof line, "监听端口：%lld", (long long)zk::as_int(TMP(参数)));
     RESULT = Zelk_创建堆字节串(line, strlen(line));
   }
   ZK_CALL(笔::打印行, RESULT);
-  ZK_TAIL(事件环, TMP(监听));
+  {
+    char line[64];
+    snprintf(line, sizeof line, "预览地址：http://127.0.0.1:%lld/", (long long)zk::as_int(TMP(参数)));
+    RESULT = Zelk_创建堆字节串(line, strlen(line));
+  }
+  ZK_CALL(笔::打印行, RESULT);
+  ZK_TAIL(主环, TMP(监听));
   ZK_END
 }
 
-ZK_PROGRAM(服务器, "examples/服务器/入口", ZK_DEF(事件环), ZK_DEF_VALUE(顶层));
+ZK_PROGRAM(服务器, "examples/服务器/入口", ZK_DEF(主环), ZK_DEF_VALUE(顶层));
 
 }  // namespace 服务器

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -206,6 +207,49 @@ TEST_F(调度, 限时让出在轮询中等待) {
   EXPECT_EQ(queued(), 1u);
   EXPECT_EQ(log_of(*log), (std::vector<int64_t>{-1}));
   EXPECT_EQ(zk::as_int(*must(异步::等待, {*t})), 1);
+}
+
+// Waits on one descriptor share one poll record, and each still sees only the readiness it asked
+// for: a socket with nothing to read is writable, which wakes the writer and not the reader.
+TEST_F(调度, 同一描述符的等待各得其所关注的事件) {
+  int s[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, s), 0);
+  auto poll_once = [&] {
+    Value l = 多态列::kNil;
+    for (int64_t interest : {1, 2, 3, 1}) l = 多态列::cell(zk::tuple({I(s[0]), I(interest)}), l);
+    Value* r = must(异步::输入输出多路等待, {l, I(0)});
+    EXPECT_EQ(zk::as_int(zk::ptr(*r)[0]), 0);
+    return list_ints(zk::ptr(*r)[1]);
+  };
+  // The list was built back to front: interests 1, 3, 2, 1.
+  EXPECT_EQ(poll_once(), (std::vector<int64_t>{0, 2, 2, 0}));
+  ASSERT_EQ(write(s[1], "x", 1), 1);
+  EXPECT_EQ(poll_once(), (std::vector<int64_t>{1, 3, 2, 1}));
+  close(s[1]);
+  for (int64_t e : poll_once()) EXPECT_TRUE(e & 9) << e;
+  close(s[0]);
+}
+
+// More tasks wait on one descriptor than the process may open descriptors, which poll refuses
+// as records: they all wait, and all go on once it is ready.
+TEST_F(调度, 等待的任务多于描述符上限) {
+  rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 64;
+  ASSERT_LT(open_fds().size(), 60u);
+  Pipe p;
+  Value* log = zk::host::handle(Zelk_新建引用(多态列::kNil));
+  constexpr int kTasks = 200;
+  std::vector<Value*> tasks;
+  for (int i = 0; i < kTasks; i++) tasks.push_back(must(异步::派生可等待, {*pipe_step(p.r, log, 1)}));
+  for (int i = 0; i < kTasks; i++) must(异步::执行下一个任务, {zk::null()});
+  ASSERT_EQ(waits().size(), size_t(kTasks));
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string bytes(kTasks, 'x');
+  EXPECT_EQ(write(p.w, bytes.data(), bytes.size()), kTasks);
+  for (Value* t : tasks) EXPECT_EQ(zk::as_int(*must(异步::等待, {*t})), 1);
+  EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
 }
 
 // ---- Asynchronous TCP ----

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""The site preview server against real clients on 127.0.0.1.
+
+  site_server.py SERVER-PROGRAM
+
+A small site is made in a temporary directory (Chinese paths, _redirects, _headers, its own
+404.html, a symbolic link out of it). curl checks each status and header; raw sockets send what
+curl will not (a malformed line, a body that is never read, half a head, a reset). The abuse
+cases run servers of their own with short time limits and a low descriptor limit. Every wait has
+a time limit.
+"""
+import os
+import resource
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+BIG = 4 << 20
+TYPES = {
+    "a.html": "text/html; charset=utf-8", "a.css": "text/css; charset=utf-8",
+    "a.js": "text/javascript; charset=utf-8", "a.json": "application/json; charset=utf-8",
+    "a.svg": "image/svg+xml; charset=utf-8", "a.png": "image/png", "a.jpg": "image/jpeg",
+    "a.gif": "image/gif", "a.webp": "image/webp", "a.ico": "image/x-icon", "a.woff2": "font/woff2",
+    "a.txt": "text/plain; charset=utf-8", "a.xml": "application/xml; charset=utf-8",
+    "a.wasm": "application/wasm", "a.bin": "application/octet-stream", "README": "application/octet-stream",
+}
+failures = []
+
+
+def check(ok, msg):
+    if not ok:
+        failures.append(msg)
+        print("FAIL:", msg)
+
+
+def q(path):
+    return urllib.parse.quote(path)
+
+
+def make_site(root):
+    def put(rel, data):
+        p = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        with open(p, "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+    put("index.html", "<h1>首页</h1>\n")
+    put("文档/index.html", "<h1>文档</h1>\n")
+    put("共用/样式.css", "body { margin: 0 }\n")
+    put("404.html", "<h1>本站没有这一页</h1>\n")
+    put("新.html", "新页\n")
+    put("大.bin", b"z" * BIG)
+    for name in TYPES:
+        put("类型/" + name, name)
+    put("_redirects", "# comment\n/docs /文档/ 301\n/旧 /新.html 302\n/别名 /新.html 200\n/走了 /404.html 410\n")
+    put("_headers", "/*\n  X-Content-Type-Options: nosniff\n/共用/*\n  Cache-Control: public, max-age=3600\n")
+    with open(os.path.join(os.path.dirname(root), "秘密.txt"), "w") as f:
+        f.write("secret\n")
+    os.symlink(os.path.join(os.path.dirname(root), "秘密.txt"), os.path.join(root, "外.txt"))
+    os.symlink("共用", os.path.join(root, "里"))
+
+
+class Server:
+    def __init__(self, program, root, env=None, nofile=None):
+        def limit():
+            if nofile:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
+        self.p = subprocess.Popen([program, "0", root], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env={**os.environ, **(env or {})}, preexec_fn=limit)
+        line = self.p.stdout.readline().decode()
+        if not line.startswith("监听端口："):
+            print("FAIL: no port line:", repr(line), self.p.stderr.read())
+            sys.exit(1)
+        self.port = int(line.split("：")[1])
+        self.url = f"http://127.0.0.1:{self.port}"
+
+    def alive(self):
+        return self.p.poll() is None
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.p.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def descriptors(self):
+        return len(os.listdir(f"/proc/{self.p.pid}/fd"))
+
+    def stop(self):
+        self.p.kill()
+        self.p.wait()
+
+
+def curl(url, *args):
+    """(status, headers as a dict of lower-case names, body) of one curl run."""
+    out = subprocess.run(["curl", "-s", "--max-time", "20", "--path-as-is", "-D", "-", *args, url],
+                         capture_output=True, timeout=60).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    lines = head.decode().split("\r\n")
+    status = int(lines[0].split()[1]) if lines[0].startswith("HTTP/") else 0
+    headers = {}
+    for line in lines[1:]:
+        k, _, v = line.partition(":")
+        headers[k.strip().lower()] = v.strip()
+    return status, headers, body
+
+
+def raw(port, data, timeout=10):
+    """Everything a raw client gets back after sending data, until the server closes."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    s.sendall(data)
+    return raw_rest(s)
+
+
+def raw_rest(s):
+    """The rest of what s receives until the server closes; then s is closed."""
+    got = b""
+    try:
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+    except ConnectionResetError:
+        pass
+    s.close()
+    return got
+
+
+def statuses(server, root):
+    u = server.url
+    index = open(os.path.join(root, "index.html"), "rb").read()
+    # (path, curl arguments, status, headers that must be there, body or None)
+    cases = [
+        ("/", [], 200, {"content-type": "text/html; charset=utf-8", "content-length": str(len(index)),
+                        "x-content-type-options": "nosniff", "connection": "close"}, index),
+        ("/" + q("文档"), [], 301, {"location": "/" + q("文档") + "/"}, None),
+        ("/" + q("文档") + "?x=1", [], 301, {"location": "/" + q("文档") + "/?x=1"}, None),
+        ("/" + q("文档") + "/", [], 200, {}, "<h1>文档</h1>\n".encode()),
+        ("/" + q("共用/样式.css"), [], 200, {"content-type": "text/css; charset=utf-8",
+                                            "cache-control": "public, max-age=3600",
+                                            "x-content-type-options": "nosniff"}, None),
+        ("/docs", [], 301, {"location": "/" + q("文档") + "/"}, None),
+        ("/" + q("旧"), [], 302, {"location": "/" + q("新.html")}, None),
+        ("/" + q("别名"), [], 200, {}, "新页\n".encode()),
+        ("/" + q("走了"), [], 410, {}, "<h1>本站没有这一页</h1>\n".encode()),
+        ("/没有", [], 404, {"content-type": "text/html; charset=utf-8"}, "<h1>本站没有这一页</h1>\n".encode()),
+        ("/_redirects", [], 404, {}, None),
+        ("/" + q("里/样式.css"), [], 200, {}, b"body { margin: 0 }\n"),
+        ("/", ["-I"], 200, {"content-length": str(len(index))}, None),
+        ("/" + q("大.bin"), ["-I"], 200, {"content-length": str(BIG)}, None),
+        ("/" + q("外.txt"), [], 403, {}, None),
+        ("/../秘密.txt", [], 400, {}, None),
+        ("/%2e%2e/" + q("秘密.txt"), [], 400, {}, None),
+        ("/%2E%2E%2F" + q("秘密.txt"), [], 400, {}, None),
+        ("/" + q("文档") + "/..%2f..%2f" + q("秘密.txt"), [], 400, {}, None),
+        ("/a%00b", [], 400, {}, None),
+        ("/%zz", [], 400, {}, None),
+        ("/%FF", [], 400, {}, None),
+        ("/", ["-X", "POST", "-d", "x=1"], 405, {"allow": "GET, HEAD"}, None),
+        ("/", ["-X", "DELETE"], 405, {"allow": "GET, HEAD"}, None),
+        ("/" + "a" * 9000, [], 414, {}, None),
+        ("/" + "a" * 8000, [], 404, {}, None),
+        ("/", ["-H", "X-Big: " + "b" * 17000], 431, {}, None),
+    ]
+    cases += [("/" + q("类型/" + n), [], 200, {"content-type": t}, n.encode()) for n, t in TYPES.items()]
+    for path, args, status, want, body in cases:
+        got_status, headers, got_body = curl(u + path, *args)
+        what = f"{' '.join(args)} {path[:40]}"
+        check(got_status == status, f"{what}: status {got_status}, not {status}")
+        for k, v in want.items():
+            check(headers.get(k) == v, f"{what}: {k} is {headers.get(k)!r}, not {v!r}")
+        if body is not None:
+            check(got_body == body, f"{what}: body {got_body[:60]!r}")
+        if got_status != 0 and "-I" not in args:
+            check(headers.get("content-length") == str(len(got_body)), f"{what}: length")
+
+    # A file that changes is served as it is now, whether it was sent before or not.
+    for name, size in (("变.txt", 100), ("变.bin", 100000)):
+        for i, fill in enumerate(b"ab"):
+            with open(os.path.join(root, name), "wb") as f:
+                f.write(bytes([fill]) * (size + i))
+            for _ in range(2):
+                got_status, _, got_body = curl(u + "/" + q(name))
+                check(got_status == 200 and got_body == bytes([fill]) * (size + i), f"{name} {i}: {got_body[:20]!r}")
+
+    # What curl will not send.
+    for data, status in [(b"GARBAGE\r\n\r\n", 400), (b"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400),
+                         (b"GET / HTTP/1.1\r\n\r\n", 400), (b"GET / HTTP/1.1\r\nHost x\r\n\r\n", 400),
+                         (b"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505), (b"GET / HTTP/1.0\r\n\r\n", 200),
+                         (b"GET http://127.0.0.1/docs HTTP/1.1\r\nHost: x\r\n\r\n", 301),
+                         (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X: y\r\n" * 4000, 431)]:
+        got = raw(server.port, data)
+        check(got.startswith(b"HTTP/1.1 %d " % status), f"{data[:30]!r}: got {got[:40]!r}")
+    got = raw(server.port, b"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n")
+    check(got.endswith(b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(index)), f"HEAD: {got!r}")
+
+    # A large body is never read: the 405 comes while the client has sent a fraction of it, and the
+    # client, which goes on sending, is not reset before it has the response.
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + b"p" * 65536)
+    got = b""
+    while b"\r\n\r\n" not in got:
+        chunk = s.recv(4096)
+        if not chunk:
+            break
+        got += chunk
+    check(got.startswith(b"HTTP/1.1 405 ") and b"Allow: GET, HEAD" in got, f"100 MB POST: {got[:60]!r}")
+    s.close()
+
+
+def concurrent(server):
+    # Half a request held open does not hold up sixteen clients at once.
+    slow = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    slow.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    curls = [subprocess.Popen(["curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
+                               server.url + "/" + q("大.bin")], stdout=subprocess.PIPE) for _ in range(16)]
+    codes = [c.communicate(timeout=60)[0] for c in curls]
+    check(codes == [b"200"] * 16, f"concurrent clients got {codes}")
+    slow.sendall(b"\r\n")
+    got = raw_rest(slow)
+    check(got.startswith(b"HTTP/1.1 200 OK\r\n") and got.endswith("<h1>首页</h1>\n".encode()),
+          f"the slow client got {got[:60]!r}")
+
+    # Clients that reset mid-response harm nobody else.
+    for _ in range(8):
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.sendall(b"GET /%E5%A4%A7.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        s.recv(1000)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, b"\x01\x00\x00\x00\x00\x00\x00\x00")
+        s.close()
+    status, _, body = curl(server.url + "/" + q("大.bin"))
+    check(status == 200 and body == b"z" * BIG, f"after resets: {status} {len(body)}")
+    check(server.alive(), "the server ended")
+
+
+def closed_within(s, seconds):
+    """Whether the server closes s within the time, while s trickles a header byte now and then."""
+    end = time.monotonic() + seconds
+    s.settimeout(0.1)
+    while time.monotonic() < end:
+        try:
+            if s.recv(65536) == b"":
+                return True
+        except socket.timeout:
+            try:
+                s.send(b"x")
+            except OSError:
+                return True
+        except ConnectionResetError:
+            return True
+    return False
+
+
+def time_limits(program, root):
+    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": "400", "ZK_PREVIEW_IDLE_TIMEOUT_MS": "800"})
+    try:
+        baseline = server.descriptors()
+        silent = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        trickle = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        trickle.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
+        # A client that asks for a large file and never reads it stops making progress.
+        sink = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        sink.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sink.sendall(b"GET /%E5%A4%A7.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+        check(closed_within(trickle, 10), "a head trickling in byte by byte is not cut")
+        check(closed_within(silent, 10), "a silent client is not cut")
+        # Its descriptor is closed (the kernel goes on sending what it had taken).
+        end = time.monotonic() + 10
+        while server.descriptors() > baseline and time.monotonic() < end:
+            time.sleep(0.05)
+        check(server.descriptors() == baseline, "a client that reads nothing is not cut")
+        sink.close()
+        status, _, _ = curl(server.url + "/")
+        check(status == 200 and server.alive(), "not serving after the cuts")
+    finally:
+        server.stop()
+
+
+def descriptor_limit(program, root):
+    # Twelve descriptors: the server runs out with a few idle clients. It must wait, not spin, and
+    # serve again once they leave.
+    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": "60000"}, nofile=12)
+    try:
+        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10) for _ in range(12)]
+        time.sleep(0.5)
+        cpu, wall = server.cpu_seconds(), time.monotonic()
+        time.sleep(1.5)
+        used = (server.cpu_seconds() - cpu) / (time.monotonic() - wall)
+        check(used < 0.5, f"the server spins at the descriptor limit ({used:.0%} of a processor)")
+        for s in idle:
+            s.close()
+        status, _, _ = curl(server.url + "/")
+        check(status == 200, f"not serving after the clients left: {status}")
+        check(server.alive(), "the server ended")
+        # Idle clients take every descriptor but one: the request on that one still gets its file.
+        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
+                for _ in range(11 - server.descriptors())]
+        end = time.monotonic() + 10
+        while server.descriptors() < 11 and time.monotonic() < end:
+            time.sleep(0.05)
+        got = raw(server.port, b"GET /%E6%96%87%E6%A1%A3/ HTTP/1.1\r\nHost: x\r\n\r\n")
+        check(got.endswith("<h1>文档</h1>\n".encode()), f"at the limit: {got[:60]!r}")
+        for s in idle:
+            s.close()
+    finally:
+        server.stop()
+
+
+def main():
+    program = sys.argv[1]
+    with tempfile.TemporaryDirectory() as tmp:
+        root = os.path.join(tmp, "网站")
+        make_site(root)
+        server = Server(program, root)
+        try:
+            statuses(server, root)
+            concurrent(server)
+        finally:
+            server.stop()
+        time_limits(program, root)
+        descriptor_limit(program, root)
+        # The arguments.
+        for args, message in [(["x"], "用法"), (["0", os.path.join(tmp, "无")], "无法提供目录"),
+                              (["0", root, "z"], "用法")]:
+            r = subprocess.run([program, *args], capture_output=True, timeout=30)
+            check(r.returncode == 1 and message in r.stderr.decode(), f"{args}: {r.returncode} {r.stderr!r}")
+    if failures:
+        sys.exit(1)
+    print("site server: every case answered")
+
+
+if __name__ == "__main__":
+    main()
