@@ -23,6 +23,8 @@
 
 namespace 服务器 {
 
+ZK_PROGRAM("examples/服务器/入口");
+
 namespace tcp = 传输控制协议;
 namespace atcp = 异步传输控制协议;
 using 多态列::cell;
@@ -178,7 +180,5 @@ ZK_VALUE(顶层, 1) {
   ZK_TAIL(事件环, TMP(监听));
   ZK_END
 }
-
-ZK_PROGRAM(服务器, "examples/服务器/入口", ZK_DEF(事件环), ZK_DEF_VALUE(顶层));
 
 }  // namespace 服务器

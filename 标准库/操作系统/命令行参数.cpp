@@ -6,6 +6,8 @@
 
 namespace 命令行参数 {
 
+ZK_MODULE("标准库/操作系统/命令行参数");
+
 ZK_FN(获取程序名, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_获取命令行程序名());
@@ -25,9 +27,5 @@ ZK_FN(获取参数, 1, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(命令行参数, "标准库/操作系统/命令行参数",
-          ZK_DEF(获取程序名),
-          ZK_DEF(获取参数));
 
 }  // namespace 命令行参数

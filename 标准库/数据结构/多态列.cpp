@@ -8,6 +8,8 @@
 
 namespace 多态列 {
 
+ZK_MODULE("标准库/数据结构/多态列");
+
 namespace {
 
 inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0); }
@@ -16,7 +18,7 @@ inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0
 
 ZK_CONSTRUCTOR(列, 1, 1);
 
-ZK_CELL(罄);
+ZK_CONST(罄, kNil);
 
 ZK_FN(缀, 2, 0) {
   ZK_BEGIN
@@ -202,7 +204,7 @@ ZK_FN(反转, 1, 1) {
 }
 
 // The rest is joined first; the head (an inner list) is then put in front of it.
-ZK_FN(串联环, 1, 0) {
+ZK_CLOSURE_FN(串联环, 0, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联 列");
@@ -374,11 +376,5 @@ ZK_FN(第N个, 2, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(多态列, "标准库/数据结构/多态列", ZK_DEF(列), ZK_DEF_CONST(罄, kNil), ZK_DEF(缀), ZK_DEF(态射),
-          ZK_DEF(打表态射), ZK_DEF(从右折叠), ZK_DEF(从左折叠), ZK_DEF(滤), ZK_DEF(滤debug), ZK_DEF(附加),
-          ZK_DEF(从左态射折叠), ZK_DEF(结尾多), ZK_DEF(反转), ZK_DEF(串联), ZK_DEF(长度), ZK_DEF(取), ZK_DEF(放),
-          ZK_DEF(结尾放), ZK_DEF(以起否), ZK_DEF(以终否), ZK_DEF(存在吗), ZK_DEF(全部符合), ZK_DEF(打表),
-          ZK_DEF(第N个));
 
 }  // namespace 多态列

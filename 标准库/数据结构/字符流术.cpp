@@ -6,6 +6,8 @@
 
 namespace 字符流术 {
 
+ZK_MODULE("标准库/数据结构/字符流术");
+
 namespace {
 inline bool is_stream(Value v) { return zk::is_tuple(v, 3); }
 inline Value text(Value st) { return zk::ptr(st)[0]; }
@@ -18,6 +20,8 @@ inline Value moved(Value st, int64_t by) {
 
 #define 要流(v)     \
   if (!is_stream(v)) ZK_MATCH_FAIL(v, "(串, 长度, 位置)")
+
+ZK_NAMES("可索引字符串", "字符流");
 
 ZK_FN(字节长度, 1, 0) {
   ZK_BEGIN
@@ -115,13 +119,6 @@ ZK_FN(字符流获取癸象字符串, 1, 0) {
   ZK_END
 }
 
-Value 可索引字符串, 字符流;
 
-#define 类型名(name) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Null, {}, nullptr, nullptr }
-
-ZK_MODULE(字符流术, "标准库/数据结构/字符流术", 类型名(可索引字符串), 类型名(字符流), ZK_DEF(字节长度),
-          ZK_DEF(创建字符流), ZK_DEF(字符流获取剩余字符串), ZK_DEF(字符流匹配字符串), ZK_DEF(字符流前进字符串),
-          ZK_DEF(字符流位置相等), ZK_DEF(字符流已经结束), ZK_DEF(字符流获取下个字符), ZK_DEF(字符流获取癸象字符串));
 
 }  // namespace 字符流术

@@ -9,6 +9,8 @@
 
 namespace 异步传输控制协议 {
 
+ZK_MODULE("标准库/网络/异步传输控制协议");
+
 namespace tcp = 传输控制协议;
 
 namespace {
@@ -38,8 +40,8 @@ ZK_FN(操作结果转异步步骤, 3, 0) {
   ZK_END
 }
 
-ZK_CELL(异步连接状态);
-ZK_CELL(尚未开始连接);
+ZK_CONST(异步连接状态, zk::ctor_const(1));
+ZK_CONST(尚未开始连接, kNotStarted);
 
 ZK_CONSTRUCTOR(正在建立连接, 2, 1);
 
@@ -155,19 +157,5 @@ ZK_FN(异步写入字节串, 2, 0) {
   ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), zk::integer(0)));
   ZK_END
 }
-
-ZK_MODULE(异步传输控制协议, "标准库/网络/异步传输控制协议",
-          ZK_DEF(操作结果转异步步骤),
-          ZK_DEF_CONST(异步连接状态, zk::ctor_const(1)),
-          ZK_DEF_CONST(尚未开始连接, kNotStarted),
-          ZK_DEF(正在建立连接),
-          ZK_DEF(异步开始连接),
-          ZK_DEF(异步接受),
-          ZK_DEF(异步读取),
-          ZK_DEF(异步读取字节串),
-          ZK_DEF(异步从字节序数写入),
-          ZK_DEF(异步写入),
-          ZK_DEF(异步从字节序数写入字节串),
-          ZK_DEF(异步写入字节串));
 
 }  // namespace 异步传输控制协议
