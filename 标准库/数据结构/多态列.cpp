@@ -26,21 +26,16 @@ ZK_FN(缀, 2, 0) {
   ZK_END
 }
 
-// CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, the argument slot
-// holds its result and the tail is passed on (through the result slot, which the next return
-// overwrites), which keeps the frame at seven slots.
-ZK_CLOSURE_FN(态射环, 1, 0) {
+// CAPT(1): f. f runs on the head before the tail is mapped; TMP(0) keeps its result while the
+// tail is mapped.
+ZK_CLOSURE_FN(态射环, 1, 1) {
   ZK_BEGIN
-  if (is_nil(F[zk::kArg])) ZK_RETURN(kNil);
-  if (!is_cell(F[zk::kArg])) ZK_MATCH_FAIL(F[zk::kArg], "态射 列 函数");
-  ZK_CALL(CAPT(1), head(F[zk::kArg]));
-  {
-    Value rest = tail(F[zk::kArg]);
-    F[zk::kArg] = RESULT;
-    RESULT = rest;
-  }
-  ZK_CALL_KNOWN(态射环, ZK_SELF, RESULT);
-  ZK_RETURN(cell(F[zk::kArg], RESULT));
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射 列 函数");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  TMP(0) = RESULT;
+  ZK_CALL_KNOWN(态射环, ZK_SELF, tail(ARG(0)));
+  ZK_RETURN(cell(TMP(0), RESULT));
   ZK_END
 }
 

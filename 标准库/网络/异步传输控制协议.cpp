@@ -47,7 +47,8 @@ ZK_CONSTRUCTOR(正在建立连接, 2, 1);
 
 // The connect step: CAPT(1) the host, CAPT(2) the port, CAPT(3) the progress reference. A
 // connect that fails after it was under way closes its socket: no one else holds the descriptor.
-ZK_CLOSURE_FN(连接步, 3, 0) {
+// TMP(0): the failed result while the socket closes.
+ZK_CLOSURE_FN(连接步, 3, 1) {
   ZK_BEGIN
   {
     Value state = Zelk_读取引用(CAPT(3));
@@ -65,9 +66,9 @@ ZK_CLOSURE_FN(连接步, 3, 0) {
   }
   ZK_CALL(tcp::完成连接, zk::ptr(Zelk_读取引用(CAPT(3)))[0]);
   if (tcp::is_failed(RESULT)) {
-    F[zk::kArg] = RESULT;
+    TMP(0) = RESULT;
     ZK_CALL(tcp::关闭, zk::ptr(Zelk_读取引用(CAPT(3)))[0]);
-    ZK_RETURN(异步::step_done(F[zk::kArg]));
+    ZK_RETURN(异步::step_done(TMP(0)));
   }
   if (!is_result(RESULT)) ZK_MATCH_FAIL(RESULT, "异步开始连接 操作结果");
   ZK_RETURN(to_step(zk::ptr(Zelk_读取引用(CAPT(3)))[0], kWritable, RESULT));
