@@ -75,9 +75,9 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_CALL(笔::标准错误打印行, TMP(1));
   ZK_CALL(获取输出, ARG(0), ARG(1));
   TMP(1) = RESULT;
-  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
-  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
   ZK_CALL(命令输出错误文字, ZK_S("命令执行失败"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);

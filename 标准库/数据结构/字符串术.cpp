@@ -66,8 +66,8 @@ ZK_FN(串转通字符, 1, 0) {
   {
     uint64_t n;
     Bytes s = zk::bytes_of(ARG(0), &n);
-    uint64_t c = zk::char_count(s, n);
-    ZK_GC_ROOM(zk::split_slots(n, c) + 2 * c);
+    // The pieces, and a list cell for each.
+    ZK_GC_ROOM(zk::room<&Zelk_获取通字符>(ARG(0)) + 2 * zk::char_count(s, n));
   }
   {
     Value r = Zelk_获取通字符(ARG(0));
@@ -95,12 +95,7 @@ ZK_ALIAS(串组合并, 通字符转串);
 
 ZK_FN(字符串拼接, 2, 0) {
   ZK_BEGIN
-  {
-    uint64_t la, lb;
-    zk::bytes_of(ARG(0), &la);
-    zk::bytes_of(ARG(1), &lb);
-    if (la + lb <= 4294967294ull) ZK_GC_ROOM(zk::string_slots(la + lb));
-  }
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ARG(0), ARG(1)));
   ZK_RETURN(Zelk_字符串拼接(ARG(0), ARG(1)));
   ZK_END
 }

@@ -41,12 +41,7 @@ ZK_FN(创建字符流, 1, 0) {
 ZK_FN(字符流获取剩余字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) <= n) ZK_GC_ROOM(zk::string_slots(n - uint64_t(k)));
-  }
+  ZK_GC_ROOM(zk::room<&Zelk_子字符串从字节序数开始>(text(ARG(0)), position(ARG(0))));
   ZK_RETURN(Zelk_子字符串从字节序数开始(text(ARG(0)), position(ARG(0))));
   ZK_END
 }
@@ -104,12 +99,8 @@ ZK_FN(字符流获取下个字符, 1, 0) {
 ZK_FN(字符流获取癸象字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    // The decoded literal is never longer than the rest of the text.
-    ZK_GC_ROOM(zk::string_slots(n) + 8);
-  }
+  // The literal, and the two streams of three slots built from it.
+  ZK_GC_ROOM(zk::room<&Zelk_字符串获取JSON字符串>(text(ARG(0)), position(ARG(0))) + 6);
   {
     Value r = Zelk_字符串获取JSON字符串(text(ARG(0)), position(ARG(0)));
     Value decoded = zk::ptr(r)[0];

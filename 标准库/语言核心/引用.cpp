@@ -31,14 +31,14 @@ ZK_FN(写引用, 2, 0) {
 
 ZK_FN(新数组引用, 2, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(1)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建引用数组>(ARG(0), ARG(1)));
   ZK_RETURN(Zelk_新建引用数组(ARG(0), ARG(1)));
   ZK_END
 }
 
 ZK_FN(新数组引用不初始化, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(0)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建未初始化引用数组>(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
@@ -59,7 +59,7 @@ ZK_CONST(混合数组引用类, zk::ctor_const(1));
 
 ZK_FN(新混合数组引用, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(0)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建未初始化引用数组>(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
