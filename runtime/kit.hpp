@@ -3,10 +3,12 @@
 //   ZK_FN(名, k, t) { ZK_TEMPS(甲, 乙); ZK_BEGIN ... ZK_END }
 //
 // declares the definition cell 名 and the body of a definition with k parameters and t frame
-// temporaries; its curried chain of k links is generated. Likewise
+// temporaries, and enters it in its unit's module (see Modules below); its curried chain of k links
+// is generated. Likewise
 //
 //   ZK_CLOSURE_FN(名, c, t) { ... }   a closure body with one parameter and c captured values
 //   ZK_CONSTRUCTOR(名, index, k);      a data type's constructor of k fields
+//   ZK_VALUE(名, t) { ... }           a value computed when the module is initialised
 //
 // Inside a body:
 //
