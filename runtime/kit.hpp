@@ -49,10 +49,6 @@
 #include "module.hpp"
 #include "value.hpp"
 
-namespace 异常 {
-extern Value 发生事故;
-}
-
 namespace zk {
 
 // Link I (1-based) of the curried chain of definition D.
@@ -153,6 +149,8 @@ inline void clear_temps(Value* F, int t) {
 
 Next match_fail(Value* F, Value v, Value message);
 Next raise(Value* F, Value message);
+// The cell of the library's 发生事故, which raise applies; the library hands it over when loaded.
+bool set_raise_cell(const Value* cell);
 
 }  // namespace zk
 

@@ -10,6 +10,7 @@
 #include "runtime/string.hpp"
 #include "标准库/数据结构/可选值.hpp"
 #include "标准库/数据结构/多态列.hpp"
+#include "标准库/语言核心/异常.hpp"
 
 namespace 列表搜索 {
 

@@ -7,6 +7,7 @@
 
 #include "标准库/数据结构/可选值.hpp"
 #include "标准库/数据结构/多态列.hpp"
+#include "标准库/语言核心/异常.hpp"
 #include "标准库/语言核心/续延.hpp"
 
 namespace 多态列工具 {

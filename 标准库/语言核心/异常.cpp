@@ -43,6 +43,9 @@ ZK_FN(发生事故, 1, 0) {
   ZK_END
 }
 
+// The kit's ZK_RAISE applies this cell.
+[[maybe_unused]] static const bool 事故已交 = zk::set_raise_cell(&发生事故);
+
 ZK_FN(尝试运行, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(内建尝试运行, zk::tuple({ARG(0), ARG(1)}));
