@@ -30,6 +30,11 @@
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
 //                        allocation whose size comes from the data
 //   ZK_S("文字")         a static string value; only a literal is accepted
+//   ZK_KEEP_IN_ARG(v)    for a body with one parameter that has read it for the last time: keeps
+//                        v in the argument's slot, read back as KEPT, and gives the argument it
+//                        held. Nothing else reads that slot again, so a recursion that keeps one
+//                        value per level needs no temporary, and its frames stay at seven slots.
+//                        Bodies write no other header slot (tests/misuse/slots.py).
 //
 // Collection happens only at the calls, the returns and ZK_GC_ROOM; allocation never collects.
 // So:
@@ -85,8 +90,10 @@ constexpr CodeEntry first_link() {
   return link_code<D, 1>();
 }
 
+// A reference to the slot or closure element, so that reading one word of a parameter (its tag,
+// say) reads that word where it lies rather than a copy of the whole value.
 template <int K, int I>
-inline Value param(Value* F) {
+inline const Value& param(Value* F) {
   static_assert(I >= 0 && I < K, "ARG: the definition has fewer parameters");
   return I == K - 1 ? F[kArg] : ptr(F[kClosure])[1 + I];
 }
@@ -142,6 +149,20 @@ inline void check_closure_size(Value* F) {
 }
 
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
+
+template <int K>
+inline Value keep_in_arg(Value* F, Value v) {
+  static_assert(K == 1, "ZK_KEEP_IN_ARG: only a body with one parameter has its argument in the slot alone");
+  Value a = F[kArg];
+  F[kArg] = v;
+  return a;
+}
+
+template <int K>
+inline Value kept(Value* F) {
+  static_assert(K == 1, "KEPT: only a body with one parameter keeps a value in the argument's slot");
+  return F[kArg];
+}
 
 inline void clear_temps(Value* F, int t) {
   for (int i = 0; i < t; i++) F[kTemps + i] = null();
@@ -209,6 +230,8 @@ bool set_raise_cell(const Value* cell);
   enum : int { __VA_ARGS__, 临时槽数_ }; \
   static_assert(临时槽数_ == T, "ZK_TEMPS names a different number of temporaries than declared")
 #define ZK_CLOSURE(name, ...) (::zk::make_closure<name##_定义>(__VA_OPT__({__VA_ARGS__})))
+#define ZK_KEEP_IN_ARG(v) (::zk::keep_in_arg<K>(F, (v)))
+#define KEPT (::zk::kept<K>(F))
 
 #define ZK_BEGIN                          \
   switch (::zk::resume_ordinal(F)) {      \

@@ -75,6 +75,8 @@ ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(ZK_CLOSURE(加捕获, ARG(0), ARG(0))); ZK
 ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(2)); ZK_END }'''),
     ("a capture read in a definition that captures nothing", "CAPT: the closure body captures fewer values", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }'''),
+    ("a value kept in the argument's slot of a body with two parameters", "ZK_KEEP_IN_ARG: only a body with one", '''
+ZK_FN(错, 2, 0) { ZK_BEGIN ZK_CALL(恒等, ARG(0)); ZK_CALL(恒等, ZK_KEEP_IN_ARG(RESULT)); ZK_RETURN(KEPT); ZK_END }'''),
     ("module names in a unit without a module", "add_names", '''
 ZK_NAMES("甲", "乙");'''),
     ("room made for a primitive that declares none", "the primitive declares no room", '''

@@ -4,7 +4,9 @@
 Slots 0 to 6 of a frame belong to the calling convention: the caller writes them when it calls,
 the callee's return writes the result. A body that keeps scratch values there breaks as soon as
 the convention changes, and a write into a callee's frame breaks at once; scratch values belong in
-temporaries (TMP). The kit's statements write these slots; a body's own code only reads them.
+temporaries (TMP). The kit's statements write these slots; a body's own code only reads them. The
+one reuse the kit names, ZK_KEEP_IN_ARG, keeps a value in the argument's slot of a body with one
+parameter once it has read its argument for the last time.
 
     slots.py SOURCE_DIR
 """

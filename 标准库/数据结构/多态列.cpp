@@ -26,16 +26,15 @@ ZK_FN(缀, 2, 0) {
   ZK_END
 }
 
-// CAPT(1): f. f runs on the head before the tail is mapped; TMP(0) keeps its result while the
-// tail is mapped.
-ZK_CLOSURE_FN(态射环, 1, 1) {
+// CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, its result is kept in
+// the argument's slot (the tail is passed on), so the frame stays at seven slots for every element.
+ZK_CLOSURE_FN(态射环, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射 列 函数");
   ZK_CALL(CAPT(1), head(ARG(0)));
-  TMP(0) = RESULT;
-  ZK_CALL_KNOWN(态射环, ZK_SELF, tail(ARG(0)));
-  ZK_RETURN(cell(TMP(0), RESULT));
+  ZK_CALL_KNOWN(态射环, ZK_SELF, tail(ZK_KEEP_IN_ARG(RESULT)));
+  ZK_RETURN(cell(KEPT, RESULT));
   ZK_END
 }
 
