@@ -83,7 +83,8 @@ void Module::link() {
     s.link();
     if (!s.defs && s.entries_.size()) link_error("模块的再出互相依赖", path);
     size_t first = r.first ? index_of(s, r.first) : 0, last = r.last ? index_of(s, r.last) + 1 : s.ndefs;
-    if (first >= last) link_error("再出的定义次序颠倒", s.path, r.first);
+    if (r.first && r.last && first >= last)
+      link_error("再出的定义次序颠倒", s.path, (std::string("：") + r.first).c_str());
     for (size_t i = first; i < last; i++) {
       const Definition& d = s.defs[i];
       Definition n{d.name, new_cell(), DefKind::Copy, {}, nullptr, d.cell};
