@@ -35,12 +35,6 @@ bool g_linked;
   abort();
 }
 
-int place_of(const Module* m) {
-  for (size_t k = 1; k < g_places.size(); k++)
-    if (g_places[k] == m) return int(k);
-  return 0;
-}
-
 size_t index_of(const Module& m, const char* name) {
   for (size_t i = 0; i < m.ndefs; i++)
     if (strcmp(m.defs[i].name, name) == 0) return i;
@@ -52,6 +46,8 @@ size_t index_of(const Module& m, const char* name) {
 Module::Module(const char* p, bool app, CodeEntry i) : path(p), application(app), init(i) {
   registered().push_back(this);
 }
+
+Module::~Module() { std::erase(registered(), this); }
 
 bool Module::add(const Definition& d) {
   entries_.push_back(Entry{false, d, {}});
@@ -104,32 +100,42 @@ void Module::link() {
   ndefs = table_.size();
 }
 
-// Places every registered module in the order and expands the runs, once, at the first look at
-// the tables (after every unit has registered its module and definitions).
-void link_modules() {
-  if (g_linked) return;
-  g_linked = true;
-  g_places.assign(size_t(g_order_count) + 2, nullptr);
-  for (Module* m : registered()) {
+std::vector<Module*> place_modules(const char* const* order, int count, const std::vector<Module*>& modules) {
+  std::vector<Module*> places(size_t(count) + 2, nullptr);
+  for (Module* m : modules) {
     int at = 0;
     if (m->application) {
-      at = g_order_count + 1;
+      at = count + 1;
     } else {
-      for (int i = 0; i < g_order_count; i++)
-        if (strcmp(g_order[i], m->path) == 0) at = i + 1;
+      for (int i = 0; i < count; i++)
+        if (strcmp(order[i], m->path) == 0) at = i + 1;
     }
     if (at == 0) link_error("模块不在初始化次序表中", m->path);
-    if (g_places[size_t(at)]) link_error("模块重复登记", m->path);
-    g_places[size_t(at)] = m;
+    if (places[size_t(at)]) link_error("模块重复登记", m->path);
+    places[size_t(at)] = m;
   }
-  for (Module* m : g_places)
+  auto place_of = [&](const Module* m) {
+    for (size_t k = 1; k < places.size(); k++)
+      if (places[k] == m) return int(k);
+    return 0;
+  };
+  for (Module* m : places)
     if (m) m->link();
-  for (Module* m : g_places) {
+  for (Module* m : places) {
     if (!m) continue;
     for (const Module::Entry& e : m->entries_)
       if (e.is_run && place_of(e.run.source) >= place_of(m))
         link_error("再出的模块在其后才初始化", m->path, (std::string("：") + e.run.source->path).c_str());
   }
+  return places;
+}
+
+// Places every registered module and expands the runs, once, at the first look at the tables
+// (after every unit has registered its module and definitions).
+static void link_modules() {
+  if (g_linked) return;
+  g_linked = true;
+  g_places = place_modules(g_order, g_order_count, registered());
 }
 
 bool set_library_order(const char* const* paths, int count) {

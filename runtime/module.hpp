@@ -51,6 +51,7 @@ class Module {
   // Registers the module. A path that the library's order does not hold stops the program when
   // the modules are linked; so does a second registration of one path.
   Module(const char* path, bool application, CodeEntry init);
+  ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
@@ -67,7 +68,7 @@ class Module {
   bool add_names(std::initializer_list<const char*> names);
 
  private:
-  friend void link_modules();
+  friend std::vector<Module*> place_modules(const char* const*, int, const std::vector<Module*>&);
   struct Entry {
     bool is_run;
     Definition def;
@@ -78,6 +79,12 @@ class Module {
   bool linked_ = false;
   void link();
 };
+
+// Places the modules by their paths in order (the application after it: place count + 1) and
+// expands their runs; a path out of the order, a place taken twice, a run that names what its
+// source lacks, runs named backwards or a source placed later stop the program with a message.
+// Index 0 and places no module takes are null.
+std::vector<Module*> place_modules(const char* const* order, int count, const std::vector<Module*>& modules);
 
 // The library's modules in initialisation order, by path. Called once, by the library.
 bool set_library_order(const char* const* paths, int count);
