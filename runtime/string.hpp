@@ -86,6 +86,16 @@ class Joiner {
 // The room of Zelk_通字符拼接: the strings of the counted array, as far as it reaches.
 uint64_t joined_room(Value counted);
 
+// The room of Zelk_获取通字符 for s, and the number of pieces it cuts s into when pieces is not
+// null (a caller that builds a list of them needs that too, and need not count twice).
+inline uint64_t split_room(Value s, uint64_t* pieces) {
+  uint64_t n;
+  const unsigned char* p = bytes_of(s, &n);
+  uint64_t c = char_count(p, n);
+  if (pieces) *pieces = c;
+  return split_slots(n, c);
+}
+
 }  // namespace zk
 
 ZK_ROOM(Zelk_子字符串从字节序数开始, (Value s, Value i),
@@ -94,11 +104,7 @@ ZK_ROOM(Zelk_子字符串从字节序数开始, (Value s, Value i),
             : 0);
 // The decoded literal is never longer than the text, and the pair.
 ZK_ROOM(Zelk_字符串获取JSON字符串, (Value s, Value i), zk::string_slots(zk::text_len(s)) + 2);
-ZK_ROOM(Zelk_获取通字符, (Value s), [&] {
-  uint64_t n;
-  const unsigned char* p = zk::bytes_of(s, &n);
-  return zk::split_slots(n, zk::char_count(p, n));
-}());
+ZK_ROOM(Zelk_获取通字符, (Value s), zk::split_room(s, nullptr));
 ZK_ROOM(Zelk_字符串拼接, (Value a, Value b), zk::new_string_slots(zk::text_len(a) + zk::text_len(b)));
 ZK_ROOM(Zelk_通字符拼接, (Value counted), zk::joined_room(counted));
 ZK_ROOM(Zelk_字符串转无调拼音, (Value s), zk::string_slots(zk::latin_letters(s, false).size()));

@@ -59,16 +59,18 @@ Value copy_bytes(Value* top, Value* slot, uint64_t from, uint64_t to) {
   return Zelk_创建堆字节串(reinterpret_cast<const char*>(p + from), to - from);
 }
 
+// The pieces of s, and a list cell for each.
+uint64_t split_list_room(Value s) {
+  uint64_t pieces;
+  uint64_t room = zk::split_room(s, &pieces);
+  return room + 2 * pieces;
+}
+
 }  // namespace
 
 ZK_FN(串转通字符, 1, 0) {
   ZK_BEGIN
-  {
-    uint64_t n;
-    Bytes s = zk::bytes_of(ARG(0), &n);
-    // The pieces, and a list cell for each.
-    ZK_GC_ROOM(zk::room<&Zelk_获取通字符>(ARG(0)) + 2 * zk::char_count(s, n));
-  }
+  ZK_GC_ROOM(split_list_room(ARG(0)));
   {
     Value r = Zelk_获取通字符(ARG(0));
     ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(r)[0]), uint64_t(zk::ptr(r)[1].payload)));
