@@ -9,15 +9,6 @@
 #include "标准库/数据结构/多态列.hpp"
 #include "标准库/数据结构/多态列工具.hpp"
 
-namespace 列基准 {
-
-template <class D>
-Value fn() {
-  return zk::tuple({zk::code_value(zk::first_link<D>())});
-}
-
-}  // namespace 列基准
-
 namespace {
 
 int64_t kElements = getenv("ZK_LIST_N") ? atoll(getenv("ZK_LIST_N")) : 1000000;

@@ -1,9 +1,15 @@
 // The functions the list benchmarks apply: +1 and integer addition. The definitions are here, not
-// declarations, so a program includes this from one file only.
+// declarations, so a program includes this from one file only. They belong to no module, so their
+// cells stay empty: fn<名_定义>() makes the function value.
 #pragma once
 #include "runtime/kit.hpp"
 
 namespace 列基准 {
+
+template <class D>
+Value fn() {
+  return zk::tuple({zk::code_value(zk::first_link<D>())});
+}
 
 ZK_FN(加一, 1, 0) {
   ZK_BEGIN

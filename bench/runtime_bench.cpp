@@ -6,6 +6,8 @@
 
 namespace 基准 {
 
+ZK_PROGRAM("基准/入口");
+
 // 循环 n: counts n down by tail calls of a one-argument closure.
 ZK_FN(循环, 1, 0) {
   ZK_BEGIN
@@ -21,8 +23,6 @@ ZK_FN(深, 1, 0) {
   ZK_RETURN(zk::integer(zk::as_int(RESULT) + 1));
   ZK_END
 }
-
-ZK_PROGRAM(基准, "基准/入口", ZK_DEF(循环), ZK_DEF(深));
 
 }  // namespace 基准
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   static char name[] = "zk_bench";
   static char* zargv[] = {name, nullptr};
   zk::host::start(1, zargv);
-  if (!zk::host::init_modules(zk::kModuleCount)) return 1;
+  if (!zk::host::init_modules(zk::module_count())) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

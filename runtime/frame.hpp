@@ -1,4 +1,4 @@
-// The frame stack, code entries, the calling convention and the program entry.
+// The frame stack, code entries and the calling convention.
 //
 // A frame is a run of slots on the frame stack, which grows upwards from Zelk栈开始:
 //
@@ -19,7 +19,6 @@
 #pragma once
 #include "heap.hpp"
 #include "value.hpp"
-#include "标准库/初始化次序.hpp"
 
 // A code entry receives its frame and hands the next entry and frame to the dispatch loop; a null
 // code ends the loop. Nothing returns through native frames.
@@ -39,9 +38,6 @@ extern int 全局参数数量;
 extern char** 全局参数值;
 extern uint64_t 初始堆大小值;
 extern uint64_t 栈大小;
-
-Next Zelk_程序入口(Value* frame);
-Next Zelk程序退出续延(Value* frame);
 }
 
 namespace zk {
@@ -59,6 +55,12 @@ enum Slot : unsigned {
   kArg = 6,
   kTemps = 7,
 };
+
+// Frame sizes, in slots.
+constexpr unsigned kRootFrame = kResume + 1;  // a root frame: no closure or argument
+constexpr unsigned kHeader = kTemps;          // the slots every entered frame has, before temporaries
+// The frame of a successive application to n arguments: the header, then arguments 2 to n.
+constexpr unsigned apply_frame(unsigned n) { return kArg + n; }
 
 inline Value code_value(CodeEntry c) { return Value{uint64_t(reinterpret_cast<uintptr_t>(c)), K函数}; }
 inline CodeEntry as_code(Value v) { return reinterpret_cast<CodeEntry>(uintptr_t(v.payload)); }
@@ -91,7 +93,7 @@ inline void run(Next n) {
 [[noreturn, gnu::cold]] void stack_overflow();
 // Returns G, so that callers need keep nothing across it.
 [[gnu::cold]] Value* collect_before_call(Value* G, uint64_t live);
-// Collects before entering the closure in G[kClosure] with 7 live slots, then enters it.
+// Collects before entering the closure in G[kClosure] with its header live, then enters it.
 [[gnu::cold, gnu::noinline]] Next enter_slow(Value* G);
 
 // The check before every call: collect when past the threshold (always, in the stress build), and
@@ -154,7 +156,7 @@ inline void new_frame(Value* G, Value* caller, CodeEntry resume, uint64_t ordina
 }
 
 // Successive application of a closure to several arguments, in a frame of its own: slots 5 and 6
-// hold the closure and the first argument, slots 7... the remaining arguments.
+// hold the closure and the first argument, the temporaries the remaining arguments.
 template <unsigned N>
 Next apply_n(Value* F);
 
@@ -163,7 +165,7 @@ Next apply_n(Value* F) {
   static_assert(N >= 2);
   uint64_t ord = F[kResume].payload;
   if (ord == 1) {
-    Value* G = F + 7 + (N - 1);
+    Value* G = F + apply_frame(N);
     link(G, F, &apply_n<N>, 2);
     return enter(G, F[kClosure], F[kArg]);
   }
@@ -174,7 +176,7 @@ Next apply_n(Value* F) {
     Value a = F[kTemps + N - 2];
     return enter<true>(F, f, a);
   }
-  Value* G = F + 7 + (N - 1);
+  Value* G = F + apply_frame(N);
   link(G, F, &apply_n<N>, ord + 1);
   return enter(G, f, F[kTemps + ord - 2]);
 }
@@ -192,7 +194,7 @@ inline Next call(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Value f, c
     G[kResume] = integer(1);
     G[kClosure] = f;
     for (size_t i = 0; i < N; i++) G[kArg + i] = args[i];
-    before_call(G, 6 + N);
+    before_call(G, apply_frame(N));
     return Next{&apply_n<N>, G};
   }
 }
@@ -209,7 +211,7 @@ inline Next tail(Value* F, Value f, const Value (&args)[N]) {
     F[kClosure] = f;
     for (size_t i = 0; i < N; i++) F[kArg + i] = args[i];
     // The applications' frame grows past the slots that were checked.
-    before_call(F, 6 + N);
+    before_call(F, apply_frame(N));
     return Next{&apply_n<N>, F};
   }
 }
@@ -223,7 +225,7 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
   G[kResume] = integer(1);
   G[kClosure] = closure;
   G[kArg] = arg;
-  before_call(G, 7);
+  before_call(G, kHeader);
   return Next{callee, G};
 }
 
@@ -244,35 +246,5 @@ inline Next ret(Value* F, Value r) {
 // the heap beyond the usual rule if need be) with everything below top live. Every heap pointer
 // read before it is stale after it. Definitions use ZK_GC_ROOM.
 void ensure_room(Value* top, uint64_t n);
-
-// ---- Modules ----
-
-enum class DefKind : uint8_t { Null, Const, Function, Copy, Computed };
-
-struct Definition {
-  const char* name;
-  Value* cell;
-  DefKind kind;
-  Value constant;     // Const
-  CodeEntry code;     // Function: the first link; Computed: entered with null, result stored
-  const Value* from;  // Copy: the defining module's cell
-};
-
-struct Module {
-  const char* path;
-  bool application;  // initialised last, at place 49, whatever its path
-  const Definition* defs;
-  size_t ndefs;
-  CodeEntry init;
-};
-
-// Registers a library module at the place of its path in kInitOrder, or the application at the
-// last place; each place is taken once, and a path not in the table stops the program.
-bool register_module(const Module* m);
-// The module at place order (1-based), or null when the build has none there.
-const Module* module_at(int order);
-
-// The body of every module initialiser.
-Next run_module_init(Value* F, const Module& m);
 
 }  // namespace zk

@@ -94,12 +94,12 @@ Outcome call(Value f, std::initializer_list<Value> args) {
 
 bool init_modules(int last, std::string* message) {
   Value* H = harness_frame();
-  for (int k = 1; k <= last && k <= kModuleCount; k++) {
+  for (int k = 1; k <= last && k <= module_count(); k++) {
     const Module* m = module_at(k);
     if (!m) continue;
     Value* G = H + kH;
     new_frame(G, H, &done, 1);
-    before_call(G, 5);
+    before_call(G, kInitFrame);
     Outcome o = run_one(H, Next{m->init, G});
     if (o.accident) {
       if (message) *message = text(*o.value);

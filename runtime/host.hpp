@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "frame.hpp"
+#include "module.hpp"
 
 namespace zk::host {
 
@@ -10,7 +10,7 @@ namespace zk::host {
 void start(int argc, char** argv);
 // Runs the initialisers of the registered modules numbered up to last, in order. False (with the
 // message in *message) when one raised an accident.
-bool init_modules(int last = kModuleCount - 1, std::string* message = nullptr);
+bool init_modules(int last = library_module_count(), std::string* message = nullptr);
 
 // A slot in the handle region at the bottom of the frame stack: the collector scans and updates
 // it, and its address never changes.

@@ -3,10 +3,12 @@
 //   ZK_FN(名, k, t) { ZK_TEMPS(甲, 乙); ZK_BEGIN ... ZK_END }
 //
 // declares the definition cell 名 and the body of a definition with k parameters and t frame
-// temporaries; its curried chain of k links is generated. Likewise
+// temporaries, and enters it in its unit's module (see Modules below); its curried chain of k links
+// is generated. Likewise
 //
 //   ZK_CLOSURE_FN(名, c, t) { ... }   a closure body with one parameter and c captured values
 //   ZK_CONSTRUCTOR(名, index, k);      a data type's constructor of k fields
+//   ZK_VALUE(名, t) { ... }           a value computed when the module is initialised
 //
 // Inside a body:
 //
@@ -28,6 +30,11 @@
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
 //                        allocation whose size comes from the data
 //   ZK_S("文字")         a static string value; only a literal is accepted
+//   ZK_KEEP_IN_ARG(v)    for a body with one parameter that has read it for the last time: keeps
+//                        v in the argument's slot, read back as KEPT, and gives the argument it
+//                        held. Nothing else reads that slot again, so a recursion that keeps one
+//                        value per level needs no temporary, and its frames stay at seven slots.
+//                        Bodies write no other header slot (tests/misuse/slots.py).
 //
 // Collection happens only at the calls, the returns and ZK_GC_ROOM; allocation never collects.
 // So:
@@ -44,11 +51,8 @@
 #include "exception.hpp"
 #include "frame.hpp"
 #include "heap.hpp"
+#include "module.hpp"
 #include "value.hpp"
-
-namespace 异常 {
-extern Value 发生事故;
-}
 
 namespace zk {
 
@@ -86,8 +90,10 @@ constexpr CodeEntry first_link() {
   return link_code<D, 1>();
 }
 
+// A reference to the slot or closure element, so that reading one word of a parameter (its tag,
+// say) reads that word where it lies rather than a copy of the whole value.
 template <int K, int I>
-inline Value param(Value* F) {
+inline const Value& param(Value* F) {
   static_assert(I >= 0 && I < K, "ARG: the definition has fewer parameters");
   return I == K - 1 ? F[kArg] : ptr(F[kClosure])[1 + I];
 }
@@ -144,30 +150,58 @@ inline void check_closure_size(Value* F) {
 
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
 
+template <int K>
+inline Value keep_in_arg(Value* F, Value v) {
+  static_assert(K == 1, "ZK_KEEP_IN_ARG: only a body with one parameter has its argument in the slot alone");
+  Value a = F[kArg];
+  F[kArg] = v;
+  return a;
+}
+
+template <int K>
+inline Value kept(Value* F) {
+  static_assert(K == 1, "KEPT: only a body with one parameter keeps a value in the argument's slot");
+  return F[kArg];
+}
+
 inline void clear_temps(Value* F, int t) {
   for (int i = 0; i < t; i++) F[kTemps + i] = null();
 }
 
 Next match_fail(Value* F, Value v, Value message);
 Next raise(Value* F, Value message);
+// The cell of the library's 发生事故, which raise applies; the library hands it over when loaded.
+bool set_raise_cell(const Value* cell);
 
 }  // namespace zk
 
-#define ZK_FN(name, k, t) ZK_FN_AT_(name, k, t, 0)
+// A definition with k parameters and t temporaries: its cell 名, its body, and its place in the
+// module's table, after the definitions above it.
+#define ZK_FN(name, k, t)                                                                        \
+  Value name;                                                                                    \
+  ZK_BODY_DECL_(name, k, t, 0);                                                                  \
+  ZK_ENLIST_(name, ::zk::DefKind::Function, {}, ::zk::first_link<name##_定义>(), nullptr);       \
+  Next name##_定义::body(Value* F)
 
 // A closure body that a definition builds with ZK_CLOSURE: one parameter and c captured values,
-// read as CAPT(1) ... CAPT(c).
-#define ZK_CLOSURE_FN(name, c, t) ZK_FN_AT_(name, 1, t, c)
+// read as CAPT(1) ... CAPT(c). It has no cell and is no definition of the module.
+#define ZK_CLOSURE_FN(name, c, t) \
+  ZK_BODY_DECL_(name, 1, t, c);   \
+  Next name##_定义::body(Value* F)
 
-#define ZK_FN_AT_(name, k, t, c)                                  \
-  Value name;                                                     \
+#define ZK_BODY_DECL_(name, k, t, c)                              \
   struct name##_定义 {                                            \
     static constexpr int K = (k), T = (t), C = (c);               \
-    static constexpr unsigned FS = 7 + (t);                       \
+    static constexpr unsigned FS = ::zk::kTemps + (t);            \
     static_assert(K >= 1 && T >= 0 && T < 4096 && C >= 0);        \
     static Next body(Value* F);                                   \
-  };                                                              \
-  Next name##_定义::body(Value* F)
+  }
+
+// The definition joins the module of its unit (本模块, from ZK_MODULE or ZK_PROGRAM); outside a
+// module, in a test or a tool, it joins none.
+#define ZK_ENLIST_(name, kind, constant, code, from)               \
+  [[maybe_unused]] static const bool name##_已登记 =               \
+      ::zk::enlist(本模块, ::zk::Definition{#name, &name, (kind), constant, (code), (from)})
 
 // A data type's constructor with k fields: applied to k values, the constructor value of the given
 // index (numbered from 1 in declaration order) holding them in order.
@@ -181,7 +215,11 @@ Next raise(Value* F, Value message);
 
 // A definition whose value is computed when the module is initialised: the body runs once, with
 // null as its argument, and what it returns is stored in the cell.
-#define ZK_VALUE(name, t) ZK_FN(name, 1, t)
+#define ZK_VALUE(name, t)                                                                    \
+  Value name;                                                                                \
+  ZK_BODY_DECL_(name, 1, t, 0);                                                              \
+  ZK_ENLIST_(name, ::zk::DefKind::Computed, {}, &name##_定义::body, nullptr);                 \
+  Next name##_定义::body(Value* F)
 
 #define ARG(i) (::zk::param<K, (i)>(F))
 #define TMP(i) (F[::zk::tmp_slot<T, (i)>()])
@@ -192,6 +230,8 @@ Next raise(Value* F, Value message);
   enum : int { __VA_ARGS__, 临时槽数_ }; \
   static_assert(临时槽数_ == T, "ZK_TEMPS names a different number of temporaries than declared")
 #define ZK_CLOSURE(name, ...) (::zk::make_closure<name##_定义>(__VA_OPT__({__VA_ARGS__})))
+#define ZK_KEEP_IN_ARG(v) (::zk::keep_in_arg<K>(F, (v)))
+#define KEPT (::zk::kept<K>(F))
 
 #define ZK_BEGIN                          \
   switch (::zk::resume_ordinal(F)) {      \
@@ -219,47 +259,56 @@ Next raise(Value* F, Value message);
 #define ZK_MATCH_FAIL(v, lit) return ::zk::match_fail(F, (v), ZK_S("模式匹配错误，缺少分支：" lit))
 #define ZK_GC_ROOM(n) ::zk::ensure_room(F + FS, (n))
 
-// ---- Module declarations ----
+// ---- Modules ----
 //
-//   ZK_MODULE(标识, "标准库/…/名", 定义...)
+//   namespace 名 {
+//   ZK_MODULE("标准库/…/名");
+//   ...definitions...
+//   }
 //
-// registers a module at the place of its path in kInitOrder (标准库/初始化次序.hpp), with the
-// definitions in definition order; ZK_PROGRAM does the same for the application, initialised
-// last. The definitions:
-//   ZK_DEF(名)                 a function written with ZK_FN (a new 1-tuple closure)
-//   ZK_DEF_VALUE(名)           a value computed with ZK_VALUE
-//   ZK_DEF_CONST(名, 值)        a constant in the cell 名 (declared with ZK_CELL)
-//   ZK_DEF_NULL("名")          a module or type name: null
-//   ZK_DEF_COPY(模块, 名)       a re-export: a copy of 模块::名, read at initialisation
+// registers the module, which takes the place of its path in the library's initialisation order
+// (标准库/初始化次序.cpp); ZK_PROGRAM("路径") registers the application, initialised last. Every
+// definition written after it in the unit joins its table, in source order:
+//   ZK_FN, ZK_CONSTRUCTOR, ZK_VALUE    a function, a constructor, a value computed at initialisation
+//   ZK_CONST(名, 值);               a constant
+//   ZK_ALIAS(名, 源);               a copy of the cell 源, read at initialisation
+//   ZK_NAMES("名", ...);            module or type names: null cells with no name in C++
+//   ZK_REEXPORT(模块, 首, 末);        模块's definitions 首 to 末, in its order, each a copy of its cell
+//   ZK_REEXPORT_ALL(模块);
+//   ZK_REDECLARE(模块, 首, 末);       a data type declared again: fresh closures of the same code, the
+//                                   same constants
+//   ZK_REPEAT(模块);                 all of 模块's definitions once more, of the same sorts: names,
+//                                   constants, functions declared again, copies of its cells
+// 模块 is the namespace of another module of the library, which the order places earlier. The
+// build generates each library module's header from its unit (tools/module_header.py): the
+// declarations of its cells and 本模块, followed by the unit's hand-written 名.辅助.hpp if any.
 
-#define ZK_CELL(name) Value name
+namespace zk {
+// The module a unit's definitions join when the unit declares none.
+struct NoModule {};
+constexpr bool enlist(NoModule, const Definition&) { return true; }
+inline bool enlist(Module& m, const Definition& d) { return m.add(d); }
+}  // namespace zk
 
-#define ZK_DEF(name) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Function, {}, ::zk::first_link<name##_定义>(), nullptr }
-#define ZK_DEF_VALUE(name) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Computed, {}, &name##_定义::body, nullptr }
-#define ZK_DEF_CONST(name, value) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Const, (value), nullptr, nullptr }
-#define ZK_DEF_NULL(text) \
-  ::zk::Definition { text, [] { static Value c; return &c; }(), ::zk::DefKind::Null, {}, nullptr, nullptr }
-#define ZK_DEF_COPY(ns, name)                                                                     \
-  ::zk::Definition {                                                                              \
-    #name, [] { static Value c; return &c; }(), ::zk::DefKind::Copy, {}, nullptr, &ns::name       \
-  }
+inline constexpr ::zk::NoModule 本模块{};
 
-#define ZK_MODULE_AT_(id, path, app, ...)                                                        \
-  static Next 模块初始化_##id(Value* F);                                                          \
-  static const ::zk::Definition 定义表_##id[] = {__VA_ARGS__};                                   \
-  static const ::zk::Module 模块_##id = {path, (app), 定义表_##id,                               \
-                                        sizeof(定义表_##id) / sizeof(定义表_##id[0]), &模块初始化_##id}; \
-  static Next 模块初始化_##id(Value* F) { return ::zk::run_module_init(F, 模块_##id); }           \
-  [[maybe_unused]] static const bool 已登记_##id = ::zk::register_module(&模块_##id)
-#define ZK_MODULE(id, path, ...) ZK_MODULE_AT_(id, path, false, __VA_ARGS__)
-#define ZK_PROGRAM(id, path, ...) ZK_MODULE_AT_(id, path, true, __VA_ARGS__)
+#define ZK_MODULE(path) ::zk::Module 本模块{(path), false, &::zk::module_init<&本模块>}
+#define ZK_PROGRAM(path) ::zk::Module 本模块{(path), true, &::zk::module_init<&本模块>}
 
-// A module with no definitions.
-#define ZK_MODULE_EMPTY(id, path)                                                                \
-  static Next 模块初始化_##id(Value* F);                                                          \
-  static const ::zk::Module 模块_##id = {path, false, nullptr, 0, &模块初始化_##id};              \
-  static Next 模块初始化_##id(Value* F) { return ::zk::run_module_init(F, 模块_##id); }           \
-  [[maybe_unused]] static const bool 已登记_##id = ::zk::register_module(&模块_##id)
+#define ZK_CONST(name, value) \
+  Value name;                 \
+  ZK_ENLIST_(name, ::zk::DefKind::Const, (value), nullptr, nullptr)
+#define ZK_ALIAS(name, source) \
+  Value name;                  \
+  ZK_ENLIST_(name, ::zk::DefKind::Copy, {}, nullptr, &(source))
+
+#define ZK_JOIN_(a, b) ZK_JOIN2_(a, b)
+#define ZK_JOIN2_(a, b) a##b
+#define ZK_ENTRY_(entry) [[maybe_unused]] static const bool ZK_JOIN_(已登记_, __LINE__) = 本模块.entry
+
+#define ZK_NAMES(...) ZK_ENTRY_(add_names({__VA_ARGS__}))
+#define ZK_RUN_(module, first, last, how) ZK_ENTRY_(add(::zk::Run{&module::本模块, first, last, ::zk::Run::how}))
+#define ZK_REEXPORT(module, first, last) ZK_RUN_(module, #first, #last, Reexport)
+#define ZK_REEXPORT_ALL(module) ZK_RUN_(module, nullptr, nullptr, Reexport)
+#define ZK_REDECLARE(module, first, last) ZK_RUN_(module, #first, #last, Again)
+#define ZK_REPEAT(module) ZK_RUN_(module, nullptr, nullptr, Repeat)

@@ -55,6 +55,8 @@ uint64_t zk::osenv::environment_slots(Value name) {
   return 1 + (len + 16) / 16 + 2;
 }
 
+uint64_t zk::osenv::arguments_slots() { return (全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0) + 2; }
+
 zk::osenv::Formatted::~Formatted() { std::free(bytes); }
 
 void zk::osenv::format_now(Value format, Formatted& f) {

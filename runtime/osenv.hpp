@@ -1,5 +1,6 @@
 // The process's view of itself: arguments, environment, clock and date, platform, exit.
 #pragma once
+#include "string.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -24,6 +25,8 @@ Value Zelk_运行于Windows();
 namespace zk::osenv {
 // The heap slots that the lookup of this name will take, so that library code can make room first.
 uint64_t environment_slots(Value name);
+// The slots of the counted array of the arguments (their strings are static).
+uint64_t arguments_slots();
 
 // The formatted local time in two halves, for the same reason: format_now formats into a buffer,
 // formatted_value makes its string in the heap and frees the buffer.
@@ -36,3 +39,8 @@ void format_now(Value format, Formatted& f);
 uint64_t formatted_slots(const Formatted& f);
 Value formatted_value(Formatted& f);
 }  // namespace zk::osenv
+
+ZK_ROOM(Zelk_获取命令行参数, (), zk::osenv::arguments_slots());
+ZK_ROOM(Zelk_获取环境变量, (Value name), zk::osenv::environment_slots(name));
+// strftime's result gets twice the format's length.
+ZK_ROOM(Zelk_格式化当前本地日期时间, (Value format), zk::string_slots(2 * zk::text_len(format)));

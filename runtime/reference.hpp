@@ -1,5 +1,6 @@
 // References (1-tuples) and arrays (n-tuples) written in place.
 #pragma once
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -20,3 +21,6 @@ inline uint64_t array_room(Value n) {
   return kind(n) == K整数 && as_int(n) > 0 && as_int(n) <= 0xFFFFFFFFll ? n.payload : 0;
 }
 }  // namespace zk
+
+ZK_ROOM(Zelk_新建引用数组, (Value v, Value n), zk::array_room(n));
+ZK_ROOM(Zelk_新建未初始化引用数组, (Value n), zk::array_room(n));

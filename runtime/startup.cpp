@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "exception.hpp"
+#include "module.hpp"
 
 namespace {
 

@@ -57,6 +57,19 @@ inline Value string_of(const unsigned char* p, uint64_t n) {
 
 }  // namespace
 
+// The strings that Zelk_通字符拼接 joins. The count is read as a 32-bit signed number. It is
+// trusted only as far as the array reaches, and elements that are not strings add nothing:
+// whatever the counted array holds, nothing is read outside it.
+template <class Piece>
+static void each_joined(Value counted, Piece piece) {
+  if (!zk::has_elements(counted, 2)) return;
+  Value arr = zk::ptr(counted)[0];
+  int32_t n = int32_t(uint32_t(zk::ptr(counted)[1].payload));
+  uint32_t have = zk::kind(arr) == zk::K元组 && arr.payload ? zk::count(arr) : 0;
+  if (n > 0 && uint32_t(n) > have) n = int32_t(have);
+  for (int32_t k = 0; k < n; k++) piece(zk::ptr(arr)[k]);
+}
+
 extern "C" {
 
 // The count fields are compared first, as they are for strings. Equal counts compare bytes, and
@@ -203,21 +216,19 @@ Value Zelk_字符串拼接(Value a, Value b) {
   return j.finish();
 }
 
-// The count is read as a 32-bit signed number. It is trusted only as far as the array reaches, and elements that are not strings add
-// nothing: whatever the counted array holds, nothing is read outside it.
 Value Zelk_通字符拼接(Value counted) {
   zk::Joiner j;
-  if (zk::has_elements(counted, 2)) {
-    Value arr = zk::ptr(counted)[0];
-    int32_t n = int32_t(uint32_t(zk::ptr(counted)[1].payload));
-    uint32_t have = zk::kind(arr) == zk::K元组 && arr.payload ? zk::count(arr) : 0;
-    if (n > 0 && uint32_t(n) > have) n = int32_t(have);
-    for (int32_t k = 0; k < n; k++) j.add(zk::ptr(arr)[k]);
-  }
+  each_joined(counted, [&](Value piece) { j.add(piece); });
   return j.finish();
 }
 
 }  // extern "C"
+
+uint64_t zk::joined_room(Value counted) {
+  uint64_t len = 0;
+  each_joined(counted, [&](Value piece) { len += text_len(piece); });
+  return new_string_slots(len);
+}
 
 namespace {
 

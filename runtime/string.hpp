@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -32,6 +33,13 @@ inline constexpr uint64_t kMaxStringBytes = 4294967294ull;
 
 // Slots that a heap string of len bytes occupies.
 constexpr uint64_t string_slots(uint64_t len) { return 1 + (len + 1 + 15) / 16; }
+
+// The longest string the runtime makes; a primitive asked for a longer one stops with its error.
+constexpr uint64_t kMaxStringLength = 4294967294ull;
+// Room for a new string of len bytes: none past the limit, where the primitive stops anyway.
+constexpr uint64_t new_string_slots(uint64_t len) { return len <= kMaxStringLength ? string_slots(len) : 0; }
+// The byte length of a string value, 0 for any other value (as the primitives read it).
+inline uint64_t text_len(Value v) { return is_string(v) ? str_len(v) : 0; }
 
 // Slots that Zelk_获取通字符 may take for len bytes that make the given number of pieces (the
 // array, pieces of at most 2 + l/16 slots each, and the pair), for callers that make room first.
@@ -78,4 +86,29 @@ class Joiner {
   std::string buf_;
 };
 
+// The room of Zelk_通字符拼接: the strings of the counted array, as far as it reaches.
+uint64_t joined_room(Value counted);
+
+// The room of Zelk_获取通字符 for s, and the number of pieces it cuts s into when pieces is not
+// null (a caller that builds a list of them needs that too, and need not count twice).
+inline uint64_t split_room(Value s, uint64_t* pieces) {
+  uint64_t n;
+  const unsigned char* p = bytes_of(s, &n);
+  uint64_t c = char_count(p, n);
+  if (pieces) *pieces = c;
+  return split_slots(n, c);
+}
+
 }  // namespace zk
+
+ZK_ROOM(Zelk_子字符串从字节序数开始, (Value s, Value i),
+        zk::as_int(i) >= 0 && uint64_t(zk::as_int(i)) <= zk::text_len(s)
+            ? zk::string_slots(zk::text_len(s) - uint64_t(zk::as_int(i)))
+            : 0);
+// The decoded literal is never longer than the text, and the pair.
+ZK_ROOM(Zelk_字符串获取JSON字符串, (Value s, Value i), zk::string_slots(zk::text_len(s)) + 2);
+ZK_ROOM(Zelk_获取通字符, (Value s), zk::split_room(s, nullptr));
+ZK_ROOM(Zelk_字符串拼接, (Value a, Value b), zk::new_string_slots(zk::text_len(a) + zk::text_len(b)));
+ZK_ROOM(Zelk_通字符拼接, (Value counted), zk::joined_room(counted));
+ZK_ROOM(Zelk_字符串转无调拼音, (Value s), zk::string_slots(zk::latin_letters(s, false).size()));
+ZK_ROOM(Zelk_字符串转拼音首字母, (Value s), zk::string_slots(zk::latin_letters(s, true).size()));

@@ -10,6 +10,8 @@
 
 namespace 测试程序 {
 
+ZK_PROGRAM("测试/入口");
+
 static std::string scenario() {
   const char* s = getenv("ZKT");
   return s ? s : "noop";
@@ -31,7 +33,7 @@ ZK_FN(恒等, 1, 0) {
   ZK_END
 }
 
-ZK_CELL(存);  // keeps an escape continuation or a large object alive between steps
+ZK_CONST(存, zk::null());  // keeps an escape continuation or a large object alive between steps
 
 static void collect(Value* top) { Zelk_函数调用前垃圾回收(zk::frame_value(top), zk::integer(0)); }
 
@@ -115,7 +117,5 @@ ZK_VALUE(顶层, 1) {
   exit(3);
   ZK_END
 }
-
-ZK_PROGRAM(测试程序, "测试/入口", ZK_DEF_CONST(存, zk::null()), ZK_DEF(深), ZK_DEF(恒等), ZK_DEF_VALUE(顶层));
 
 }  // namespace 测试程序

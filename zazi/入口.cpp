@@ -16,6 +16,8 @@
 
 namespace 入口 {
 
+ZK_PROGRAM("zazi/入口");
+
 // A list of the given values, in order.
 static Value 列(std::initializer_list<Value> xs) {
   Value l = 多态列::kNil;
@@ -155,14 +157,5 @@ ZK_VALUE(顶层, 0) {
   ZK_TAIL(应命, RESULT);
   ZK_END
 }
-
-ZK_PROGRAM(入口, "zazi/入口",
-          ZK_DEF(行命),
-          ZK_DEF(取条款),
-          ZK_DEF(验站),
-          ZK_DEF(构站),
-          ZK_DEF(用法),
-          ZK_DEF(应命),
-          ZK_DEF_VALUE(顶层));
 
 }  // namespace 入口

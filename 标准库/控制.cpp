@@ -3,6 +3,8 @@
 
 namespace 控制 {
 
-ZK_MODULE(控制, "标准库/控制", ZK_DEF_NULL("惰性求值"), ZK_DEF_NULL("异步"));
+ZK_MODULE("标准库/控制");
+
+ZK_NAMES("惰性求值", "异步");
 
 }  // namespace 控制

@@ -3,8 +3,8 @@
 
 namespace 操作系统 {
 
-ZK_MODULE(操作系统, "标准库/操作系统", ZK_DEF_NULL("子进程"), ZK_DEF_NULL("命令行参数"), ZK_DEF_NULL("文件系统"),
-          ZK_DEF_NULL("进程"), ZK_DEF_NULL("时间"), ZK_DEF_NULL("路径"), ZK_DEF_NULL("系统名称"),
-          ZK_DEF_NULL("环境变量"));
+ZK_MODULE("标准库/操作系统");
+
+ZK_NAMES("子进程", "命令行参数", "文件系统", "进程", "时间", "路径", "系统名称", "环境变量");
 
 }  // namespace 操作系统

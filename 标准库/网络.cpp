@@ -3,6 +3,8 @@
 
 namespace 网络 {
 
-ZK_MODULE(网络, "标准库/网络", ZK_DEF_NULL("传输控制协议"), ZK_DEF_NULL("异步传输控制协议"), ZK_DEF_NULL("超文本传输协议"));
+ZK_MODULE("标准库/网络");
+
+ZK_NAMES("传输控制协议", "异步传输控制协议", "超文本传输协议");
 
 }  // namespace 网络

@@ -3,12 +3,8 @@
 
 namespace 语言核心 {
 
-ZK_MODULE(语言核心, "标准库/语言核心",
-          ZK_DEF_NULL("内建类型"),
-          ZK_DEF_NULL("续延"),
-          ZK_DEF_NULL("动态分类"),
-          ZK_DEF_NULL("异常"),
-          ZK_DEF_NULL("引用"),
-          ZK_DEF_NULL("不安全"));
+ZK_MODULE("标准库/语言核心");
+
+ZK_NAMES("内建类型", "续延", "动态分类", "异常", "引用", "不安全");
 
 }  // namespace 语言核心

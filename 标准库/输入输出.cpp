@@ -3,6 +3,8 @@
 
 namespace 输入输出 {
 
-ZK_MODULE(输入输出, "标准库/输入输出", ZK_DEF_NULL("笔"));
+ZK_MODULE("标准库/输入输出");
+
+ZK_NAMES("笔");
 
 }  // namespace 输入输出

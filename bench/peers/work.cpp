@@ -16,6 +16,8 @@
 
 namespace 比较 {
 
+ZK_PROGRAM("比较/入口");
+
 ZK_FN(恒等, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(ARG(0));
@@ -79,9 +81,9 @@ ZK_VALUE(顶层, 4) {
   }
   while (zk::as_int(TMP(轮数)) > 0) {
     ZK_CALL(多态列::打表, zk::integer(1000000), 恒等);
-    ZK_CALL(多态列::态射, RESULT, 列基准::加一);
+    ZK_CALL(多态列::态射, RESULT, 列基准::fn<列基准::加一_定义>());
     TMP(列) = RESULT;
-    ZK_CALL(多态列::从左折叠, 列基准::相加, zk::integer(0), TMP(列));
+    ZK_CALL(多态列::从左折叠, 列基准::fn<列基准::相加_定义>(), zk::integer(0), TMP(列));
     TMP(和) = RESULT;
     ZK_CALL(多态列::长度, TMP(列));
     TMP(列) = RESULT;
@@ -91,8 +93,5 @@ ZK_VALUE(顶层, 4) {
   ZK_RETURN(zk::null());
   ZK_END
 }
-
-ZK_PROGRAM(比较, "比较/入口", ZK_DEF(恒等), ZK_DEF(列基准::加一), ZK_DEF(列基准::相加), ZK_DEF(循环),
-           ZK_DEF_VALUE(顶层));
 
 }  // namespace 比较

@@ -40,6 +40,8 @@
 
 namespace 服务器 {
 
+ZK_PROGRAM("examples/服务器/入口");
+
 namespace tcp = 传输控制协议;
 using 多态列::cell;
 using 多态列::head;
@@ -418,7 +420,5 @@ ZK_VALUE(顶层, 2) {
   ZK_TAIL(主环, TMP(监听));
   ZK_END
 }
-
-ZK_PROGRAM(服务器, "examples/服务器/入口", ZK_DEF(主环), ZK_DEF_VALUE(顶层));
 
 }  // namespace 服务器

@@ -490,7 +490,7 @@ void setup() {
   static char* argv[] = {name, nullptr};
   zk::host::start(1, argv);
   std::string message;
-  if (!zk::host::init_modules(zk::kModuleCount, &message)) {
+  if (!zk::host::init_modules(zk::module_count(), &message)) {
     fprintf(stderr, "module initialisation raised: %s\n", message.c_str());
     exit(1);
   }

@@ -2,16 +2,20 @@
 """Misuses of the authoring kit that must not compile.
 
 Each case is a definition written with the kit; it is compiled on its own and the compiler must
-reject it with the diagnostic named. Diagnostics may name alternatives, "a|b", for
+reject it with the diagnostic named. Each unit is given to the header generator, which must
+refuse it with the message named. Diagnostics may name alternatives, "a|b", for
 the wording of different compilers. The first case is correct and must compile, so that a broken
 include path cannot pass for a rejected misuse.
 
     run.py COMPILER SOURCE_DIR
 """
+import os
 import subprocess
 import sys
+import tempfile
 
 PRELUDE = '''#include "runtime/kit.hpp"
+#include "runtime/string.hpp"
 namespace 例 {
 ZK_FN(恒等, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
 ZK_CLOSURE_FN(加捕获, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }
@@ -71,12 +75,58 @@ ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(ZK_CLOSURE(加捕获, ARG(0), ARG(0))); ZK
 ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(2)); ZK_END }'''),
     ("a capture read in a definition that captures nothing", "CAPT: the closure body captures fewer values", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }'''),
+    ("a value kept in the argument's slot of a body with two parameters", "ZK_KEEP_IN_ARG: only a body with one", '''
+ZK_FN(错, 2, 0) { ZK_BEGIN ZK_CALL(恒等, ARG(0)); ZK_CALL(恒等, ZK_KEEP_IN_ARG(RESULT)); ZK_RETURN(KEPT); ZK_END }'''),
+    ("module names in a unit without a module", "add_names", '''
+ZK_NAMES("甲", "乙");'''),
+    ("room made for a primitive that declares none", "the primitive declares no room", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN ZK_GC_ROOM(zk::room<&Zelk_字符串相等>(ARG(0), ARG(0))); ZK_RETURN(ARG(0)); ZK_END }'''),
 ]
+
+
+# Units that the header generator must refuse, and one it must declare: a definition before the
+# unit's ZK_MODULE would join no module's table.
+UNITS = [
+    ("a module's definitions", None, '''namespace 例 {
+ZK_MODULE("标准库/例");
+ZK_FN(甲, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
+ZK_CONST(乙, zk::null());
+}'''),
+    ("a definition before the module", "comes before the unit's ZK_MODULE", '''namespace 例 {
+ZK_FN(甲, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
+ZK_MODULE("标准库/例");
+}'''),
+    ("a library unit without a module", "no ZK_MODULE", '''namespace 例 {
+inline int 甲 = 0;
+}'''),
+]
+
+
+def generator_failures(source):
+    failures = 0
+    with tempfile.TemporaryDirectory() as d:
+        os.makedirs(os.path.join(d, "标准库"))
+        for name, expect, unit in UNITS:
+            with open(os.path.join(d, "标准库", "例.cpp"), "w", encoding="utf-8") as f:
+                f.write(unit)
+            out = os.path.join(d, "例.hpp")
+            p = subprocess.run([sys.executable, os.path.join(source, "tools", "module_header.py"), d,
+                                "标准库/例.cpp", out], capture_output=True)
+            err = p.stderr.decode(errors="replace")
+            if expect is None:
+                ok = p.returncode == 0 and all(f"extern Value {n};" in open(out, encoding="utf-8").read()
+                                               for n in ("甲", "乙"))
+            else:
+                ok = p.returncode != 0 and expect in err
+            if not ok:
+                failures += 1
+                print(f"{name}: expected {'a header' if expect is None else repr(expect)}\n{err[:1500]}")
+    return failures
 
 
 def main():
     compiler, source = sys.argv[1], sys.argv[2]
-    failures = 0
+    failures = generator_failures(source)
     for name, expect, body in CASES:
         text = PRELUDE + body + "\n}  // namespace 例\n"
         p = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-w", "-I", source, "-x", "c++", "-"],
@@ -90,7 +140,7 @@ def main():
         if not ok:
             failures += 1
             print(f"{name}: expected {'to compile' if expect is None else repr(expect)}\n{err[:1500]}")
-    print(f"{len(CASES) - failures} passed, {failures} failed")
+    print(f"{len(CASES) + len(UNITS) - failures} passed, {failures} failed")
     sys.exit(1 if failures else 0)
 
 

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   static char* zargv[] = {name, nullptr};
   zk::host::start(1, zargv);
   std::string message;
-  if (!zk::host::init_modules(zk::kModuleCount, &message)) {
+  if (!zk::host::init_modules(zk::module_count(), &message)) {
     fprintf(stderr, "module initialisation raised: %s\n", message.c_str());
     return 1;
   }

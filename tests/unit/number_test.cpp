@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/bytes.hpp"
-#include "runtime/frame.hpp"
+#include "runtime/module.hpp"
 #include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "runtime/number.hpp"

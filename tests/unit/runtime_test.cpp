@@ -19,6 +19,8 @@ using zk::host::dump;
 
 namespace 测试 {
 
+ZK_PROGRAM("测试/核心");
+
 ZK_FN(加, 2, 0) {
   ZK_BEGIN
   ZK_RETURN(zk::integer(zk::as_int(ARG(0)) + zk::as_int(ARG(1))));
@@ -108,10 +110,6 @@ ZK_FN(造表, 1, 0) {
   ZK_RETURN(zk::ctor(2, {ARG(0), RESULT}));
   ZK_END
 }
-
-ZK_PROGRAM(测试, "测试/核心", ZK_DEF(加), ZK_DEF(数到), ZK_DEF(抛), ZK_DEF(常五), ZK_DEF(抛出参数),
-          ZK_DEF(接住), ZK_DEF(再抛), ZK_DEF(内层), ZK_DEF(内层再抛), ZK_DEF(循环体), ZK_DEF(逃出循环),
-          ZK_DEF(造表));
 
 }  // namespace 测试
 

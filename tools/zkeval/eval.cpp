@@ -65,7 +65,7 @@ inline Next continue_with(Value* F, const Node* n, Value env) {
   F[zk::kResume] = zk::integer(1);
   F[zk::kClosure] = node_value(n);
   F[zk::kArg] = env;
-  zk::before_call(F, 7);
+  zk::before_call(F, zk::kHeader);
   return Next{&eval, F};
 }
 
@@ -140,7 +140,7 @@ Next eval(Value* F) {
     return continue_with(F, n->body, env);
   }
 
-  const uint64_t fs = 7 + m;
+  const uint64_t fs = zk::kTemps + m;
   size_t i;
   if (ord == 1) {
     // A frame as long as a long literal list must still fit below the stack's limit.
@@ -167,8 +167,8 @@ Next eval(Value* F) {
 
   switch (n->type) {
     case Node::Prim:
-      if (n->prim->room) zk::ensure_room(F + fs, n->prim->room(F + 7));
-      return zk::ret(F, zk::invoke(*n->prim, F + 7));
+      if (n->prim->room) zk::ensure_room(F + fs, n->prim->room(F + zk::kTemps));
+      return zk::ret(F, zk::invoke(*n->prim, F + zk::kTemps));
     case Node::List: {
       zk::ensure_room(F + fs, 2 * m);
       Value l = zk::ctor_const(1);
@@ -197,11 +197,11 @@ Value evaluate(const Node* n) {
   // The root frame is its own caller, as the program's is; the expression's frame sits above it.
   Value* R = Zelk栈开始;
   zk::root_frame(R, &finished);
-  Value* G = R + 5;
+  Value* G = R + zk::kRootFrame;
   zk::new_frame(G, R, &finished, 1);
   G[zk::kClosure] = node_value(n);
   G[zk::kArg] = null();
-  zk::before_call(G, 7);
+  zk::before_call(G, zk::kHeader);
   zk::run(Next{&eval, G});
   return R[zk::kResult];
 }

@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
   }
 
   std::string message;
-  if (!zk::host::init_modules(zk::kModuleCount - 1, &message)) {
+  if (!zk::host::init_modules(zk::library_module_count(), &message)) {
     // As the global handler reports an accident that nothing caught.
     fflush(stdout);
     fputs("未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\n", stderr);

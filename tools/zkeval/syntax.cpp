@@ -7,7 +7,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "runtime/frame.hpp"
+#include "runtime/module.hpp"
 
 namespace zkeval {
 
@@ -175,7 +175,7 @@ struct Tables {
   const zk::Module* total = nullptr;
 
   Tables() {
-    for (int k = 1; k < zk::kModuleCount; k++) {
+    for (int k = 1; k < zk::module_count(); k++) {
       const zk::Module* m = zk::module_at(k);
       if (!m) continue;
       modules.push_back(m);

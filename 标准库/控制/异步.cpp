@@ -24,6 +24,8 @@
 
 namespace 异步 {
 
+ZK_MODULE("标准库/控制/异步");
+
 using 多态列::cell;
 using 多态列::head;
 using 多态列::is_cell;
@@ -43,8 +45,8 @@ inline void write(Value ref, Value v) { Zelk_写入引用(v, ref); }
 
 ZK_CONSTRUCTOR(异步任务状态, 1, 1);
 
-ZK_CELL(任务待运行);
-ZK_CELL(任务运行中);
+ZK_CONST(任务待运行, kPending);
+ZK_CONST(任务运行中, kRunning);
 
 ZK_CONSTRUCTOR(任务成功, 3, 1);
 
@@ -68,7 +70,9 @@ ZK_FN(异步步骤等待输入输出, 2, 0) {
   ZK_END
 }
 
-ZK_CELL(输入输出等待项);
+ZK_NAMES("待调度任务");
+
+ZK_CONST(输入输出等待项, zk::ctor_const(1));
 
 ZK_CONSTRUCTOR(构造输入输出等待项, 1, 3);
 
@@ -376,37 +380,5 @@ ZK_FN(运行, 1, 0) {
   ZK_TAIL(等待, RESULT);
   ZK_END
 }
-
-ZK_MODULE(异步, "标准库/控制/异步",
-          ZK_DEF(异步任务状态),
-          ZK_DEF_CONST(任务待运行, kPending),
-          ZK_DEF_CONST(任务运行中, kRunning),
-          ZK_DEF(任务成功),
-          ZK_DEF(任务失败),
-          ZK_DEF(异步任务),
-          ZK_DEF(构造异步任务),
-          ZK_DEF(异步步骤),
-          ZK_DEF(异步步骤完成),
-          ZK_DEF(异步步骤等待输入输出),
-          ZK_DEF_NULL("待调度任务"),
-          ZK_DEF_CONST(输入输出等待项, zk::ctor_const(1)),
-          ZK_DEF(构造输入输出等待项),
-          ZK_DEF_VALUE(调度队列),
-          ZK_DEF_VALUE(输入输出等待项们),
-          ZK_DEF(加入调度队列),
-          ZK_DEF(注册输入输出等待),
-          ZK_DEF(输入输出关注项们),
-          ZK_DEF(输入输出多路等待),
-          ZK_DEF(处理输入输出事件),
-          ZK_DEF(推进输入输出),
-          ZK_DEF(执行下一个任务),
-          ZK_DEF(派生),
-          ZK_DEF(派生可等待),
-          ZK_DEF(立即完成),
-          ZK_DEF(完成了吗),
-          ZK_DEF(等待),
-          ZK_DEF(让出),
-          ZK_DEF(限时让出),
-          ZK_DEF(运行));
 
 }  // namespace 异步

@@ -2,13 +2,13 @@
 
 namespace 惰性求值 {
 
+ZK_MODULE("标准库/控制/惰性求值");
+
 // 行 t: the thunk applied to null.
 ZK_FN(行, 1, 0) {
   ZK_BEGIN
   ZK_TAIL(ARG(0), zk::null());
   ZK_END
 }
-
-ZK_MODULE(惰性求值, "标准库/控制/惰性求值", ZK_DEF(行));
 
 }  // namespace 惰性求值

@@ -6,6 +6,8 @@
 
 namespace 命令行参数 {
 
+ZK_MODULE("标准库/操作系统/命令行参数");
+
 ZK_FN(获取程序名, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_获取命令行程序名());
@@ -17,17 +19,14 @@ ZK_FN(获取程序名, 1, 0) {
 ZK_FN(获取参数, 1, 0) {
   ZK_BEGIN
   {
+    // The counted array, and a list cell for each argument.
     uint64_t n = 全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0;
-    ZK_GC_ROOM(3 * n + 2);
+    ZK_GC_ROOM(zk::room<&Zelk_获取命令行参数>() + 2 * n);
     Value counted = Zelk_获取命令行参数();
     Value* c = zk::ptr(counted);
     ZK_RETURN(多态列::from_array(zk::ptr(c[0]), uint64_t(c[1].payload)));
   }
   ZK_END
 }
-
-ZK_MODULE(命令行参数, "标准库/操作系统/命令行参数",
-          ZK_DEF(获取程序名),
-          ZK_DEF(获取参数));
 
 }  // namespace 命令行参数

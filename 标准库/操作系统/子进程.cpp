@@ -11,6 +11,8 @@
 
 namespace 子进程 {
 
+ZK_MODULE("标准库/操作系统/子进程");
+
 // Slots of a heap string of len bytes.
 
 // 获取输出 program args: (success, output text, error text).
@@ -61,19 +63,6 @@ ZK_FN(命令输出错误文字, 5, 0) {
 }
 
 // TMP(0): the arguments joined by spaces; TMP(1): the capture result.
-ZK_FN(成功运行, 2, 2) {
-  ZK_BEGIN
-  ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
-  TMP(0) = RESULT;
-  ZK_CALL(获取输出, ARG(0), ARG(1));
-  TMP(1) = RESULT;
-  if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
-  ZK_CALL(命令输出错误文字, ZK_S("命令执行失败：\n"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);
-  ZK_TAIL(异常::发生事故, RESULT);
-  ZK_END
-}
-
-// TMP(0): the arguments joined by spaces; TMP(1): the capture result.
 ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_BEGIN
   ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
@@ -86,9 +75,9 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_CALL(笔::标准错误打印行, TMP(1));
   ZK_CALL(获取输出, ARG(0), ARG(1));
   TMP(1) = RESULT;
-  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[1]) + 16));
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("标准输出："), zk::ptr(TMP(1))[1]));
-  ZK_GC_ROOM(zk::string_slots(zk::str_len(zk::ptr(TMP(1))[2]) + 16));
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("错误输出："), zk::ptr(TMP(1))[2]));
   if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
   ZK_CALL(命令输出错误文字, ZK_S("命令执行失败"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);
@@ -96,13 +85,17 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_END
 }
 
-ZK_MODULE(子进程, "标准库/操作系统/子进程",
-          ZK_DEF(获取输出),
-          ZK_DEF(运行),
-          ZK_DEF(运行并传递输出),
-          ZK_DEF(运行并继承标准流),
-          ZK_DEF(命令输出错误文字),
-          ZK_DEF(成功运行并打印结果),
-          ZK_DEF(成功运行));
+// TMP(0): the arguments joined by spaces; TMP(1): the capture result.
+ZK_FN(成功运行, 2, 2) {
+  ZK_BEGIN
+  ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
+  TMP(0) = RESULT;
+  ZK_CALL(获取输出, ARG(0), ARG(1));
+  TMP(1) = RESULT;
+  if (zk::truthy(zk::ptr(TMP(1))[0])) ZK_RETURN(zk::null());
+  ZK_CALL(命令输出错误文字, ZK_S("命令执行失败：\n"), ARG(0), TMP(0), zk::ptr(TMP(1))[1], zk::ptr(TMP(1))[2]);
+  ZK_TAIL(异常::发生事故, RESULT);
+  ZK_END
+}
 
 }  // namespace 子进程

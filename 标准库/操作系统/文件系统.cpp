@@ -8,6 +8,8 @@
 
 namespace 文件系统 {
 
+ZK_MODULE("标准库/操作系统/文件系统");
+
 using zk::file::Form;
 
 ZK_FN(读文件, 1, 0) {
@@ -39,6 +41,8 @@ ZK_FN(写文件字节串, 2, 0) {
   ZK_RETURN(Zelk_同步写入文件字节串(ARG(0), ARG(1)));
   ZK_END
 }
+
+ZK_ALIAS(读, 读文件);
 
 // The listing may collect: the closure called next is read from its cell only after it.
 ZK_FN(读文件夹, 1, 0) {
@@ -106,24 +110,5 @@ ZK_FN(查找可执行程序, 1, 0) {
 }
 
 // 读 holds the very closure of 读文件.
-Value 读;
-
-ZK_MODULE(文件系统, "标准库/操作系统/文件系统",
-          ZK_DEF(读文件),
-          ZK_DEF(删文件),
-          ZK_DEF(写文件),
-          ZK_DEF(读文件字节串),
-          ZK_DEF(写文件字节串),
-          ::zk::Definition{"读", &读, ::zk::DefKind::Copy, {}, nullptr, &读文件},
-          ZK_DEF(读文件夹),
-          ZK_DEF(其文件夹乎),
-          ZK_DEF(路径是文件夹),
-          ZK_DEF(路径是普通文件),
-          ZK_DEF(路径存在),
-          ZK_DEF(获得文件修改时间),
-          ZK_DEF(获取当前路径),
-          ZK_DEF(切换当前路径),
-          ZK_DEF(路径可执行),
-          ZK_DEF(查找可执行程序));
 
 }  // namespace 文件系统

@@ -6,6 +6,8 @@
 
 namespace 时间 {
 
+ZK_MODULE("标准库/操作系统/时间");
+
 ZK_FN(获取当前纳秒时间, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_获取当前纳秒时间());
@@ -36,11 +38,5 @@ ZK_FN(当前日期时间表示, 1, 0) {
   ZK_RETURN(Zelk_获取当前本地日期时间字符串());
   ZK_END
 }
-
-ZK_MODULE(时间, "标准库/操作系统/时间",
-          ZK_DEF(获取当前纳秒时间),
-          ZK_DEF(用时秒数表示),
-          ZK_DEF(当前日期时间格式表示),
-          ZK_DEF(当前日期时间表示));
 
 }  // namespace 时间

@@ -5,6 +5,8 @@
 
 namespace 系统名称 {
 
+ZK_MODULE("标准库/操作系统/系统名称");
+
 ZK_FN(当前系统是微软Windows, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_运行于Windows());
@@ -22,10 +24,5 @@ ZK_FN(当前系统是Linux, 1, 0) {
   ZK_RETURN(Zelk_运行于Linux());
   ZK_END
 }
-
-ZK_MODULE(系统名称, "标准库/操作系统/系统名称",
-          ZK_DEF(当前系统是微软Windows),
-          ZK_DEF(当前系统是苹果MacOS),
-          ZK_DEF(当前系统是Linux));
 
 }  // namespace 系统名称

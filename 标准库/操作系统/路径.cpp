@@ -11,6 +11,8 @@
 
 namespace 路径 {
 
+ZK_MODULE("标准库/操作系统/路径");
+
 namespace {
 
 inline bool same(Value a, Value b) { return zk::truthy(Zelk_字符串相等(a, b)); }
@@ -100,12 +102,5 @@ ZK_FN(路径名是绝对路径, 1, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(路径, "标准库/操作系统/路径",
-          ZK_DEF_VALUE(路径分隔符),
-          ZK_DEF(获取文件夹名),
-          ZK_DEF(获取文件名),
-          ZK_DEF(路径合并),
-          ZK_DEF(路径名是绝对路径));
 
 }  // namespace 路径

@@ -6,6 +6,8 @@
 
 namespace 具体列 {
 
+ZK_MODULE("标准库/数学运算/具体列");
+
 using 多态列::is_cell;
 using 多态列::is_nil;
 
@@ -37,7 +39,5 @@ ZK_FN(小数列求和, 1, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(具体列, "标准库/数学运算/具体列", ZK_DEF(求和), ZK_DEF(小数列求和));
 
 }  // namespace 具体列

@@ -5,6 +5,8 @@
 
 namespace 数组转换 {
 
+ZK_MODULE("标准库/数学运算/数组转换");
+
 using 多态列::cell;
 using 多态列::is_cell;
 using 多态列::is_nil;
@@ -68,8 +70,5 @@ ZK_FN(数组转对子, 1, 0) {
   ZK_RETURN(zk::tuple({zk::readable(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1]}));
   ZK_END
 }
-
-ZK_MODULE(数组转换, "标准库/数学运算/数组转换", ZK_DEF(多态列转数组), ZK_DEF(数组转多态列), ZK_DEF(对子转数组),
-          ZK_DEF(数组转对子));
 
 }  // namespace 数组转换

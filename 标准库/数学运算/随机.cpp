@@ -5,6 +5,8 @@
 
 namespace 随机 {
 
+ZK_MODULE("标准库/数学运算/随机");
+
 ZK_FN(获取随机整数, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_获取随机整数(ARG(0)));
@@ -17,7 +19,5 @@ ZK_FN(获取随机小数, 1, 0) {
   ZK_RETURN(Zelk_获取随机小数());
   ZK_END
 }
-
-ZK_MODULE(随机, "标准库/数学运算/随机", ZK_DEF(获取随机整数), ZK_DEF(获取随机小数));
 
 }  // namespace 随机

@@ -2,6 +2,8 @@
 
 namespace 函数操作 {
 
+ZK_MODULE("标准库/数据结构/函数操作");
+
 // 柯里化 f x y: f applied to the pair (x, y).
 ZK_FN(柯里化, 3, 0) {
   ZK_BEGIN
@@ -16,7 +18,5 @@ ZK_FN(逆柯里化, 2, 0) {
   ZK_TAIL(ARG(0), zk::ptr(ARG(1))[0], zk::ptr(ARG(1))[1]);
   ZK_END
 }
-
-ZK_MODULE(函数操作, "标准库/数据结构/函数操作", ZK_DEF(柯里化), ZK_DEF(逆柯里化));
 
 }  // namespace 函数操作

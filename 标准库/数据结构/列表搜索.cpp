@@ -10,8 +10,11 @@
 #include "runtime/string.hpp"
 #include "标准库/数据结构/可选值.hpp"
 #include "标准库/数据结构/多态列.hpp"
+#include "标准库/语言核心/异常.hpp"
 
 namespace 列表搜索 {
+
+ZK_MODULE("标准库/数据结构/列表搜索");
 
 namespace {
 
@@ -162,8 +165,5 @@ ZK_FN(列表读取二, 2, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(列表搜索, "标准库/数据结构/列表搜索", ZK_DEF(通用列表查找), ZK_DEF(列表查找), ZK_DEF(列表读取),
-          ZK_DEF(列表删除), ZK_DEF(列表查找二), ZK_DEF(列表读取二));
 
 }  // namespace 列表搜索

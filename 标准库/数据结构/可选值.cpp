@@ -3,6 +3,8 @@
 
 namespace 可选值 {
 
+ZK_MODULE("标准库/数据结构/可选值");
+
 ZK_FN(或可有, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(some(ARG(0)));
@@ -15,7 +17,7 @@ ZK_FN(可有, 1, 0) {
   ZK_END
 }
 
-ZK_CELL(可无);
+ZK_CONST(可无, kNone);
 
 ZK_FN(获取可有内容, 1, 0) {
   ZK_BEGIN
@@ -50,8 +52,5 @@ ZK_FN(可选值相等, 3, 0) {
   ZK_RETURN(zk::阴);
   ZK_END
 }
-
-ZK_MODULE(可选值, "标准库/数据结构/可选值", ZK_DEF(或可有), ZK_DEF(可有), ZK_DEF_CONST(可无, kNone),
-          ZK_DEF(获取可有内容), ZK_DEF(可有态射), ZK_DEF(有吗), ZK_DEF(可选值相等));
 
 }  // namespace 可选值

@@ -8,6 +8,8 @@
 
 namespace 多态列 {
 
+ZK_MODULE("标准库/数据结构/多态列");
+
 namespace {
 
 inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0); }
@@ -16,7 +18,7 @@ inline Value 且(Value a, Value b) { return 爻((a.payload & b.payload & 1) != 0
 
 ZK_CONSTRUCTOR(列, 1, 1);
 
-ZK_CELL(罄);
+ZK_CONST(罄, kNil);
 
 ZK_FN(缀, 2, 0) {
   ZK_BEGIN
@@ -24,21 +26,15 @@ ZK_FN(缀, 2, 0) {
   ZK_END
 }
 
-// CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, the argument slot
-// holds its result and the tail is passed on (through the result slot, which the next return
-// overwrites), which keeps the frame at seven slots.
+// CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, its result is kept in
+// the argument's slot (the tail is passed on), so the frame stays at seven slots for every element.
 ZK_CLOSURE_FN(态射环, 1, 0) {
   ZK_BEGIN
-  if (is_nil(F[zk::kArg])) ZK_RETURN(kNil);
-  if (!is_cell(F[zk::kArg])) ZK_MATCH_FAIL(F[zk::kArg], "态射 列 函数");
-  ZK_CALL(CAPT(1), head(F[zk::kArg]));
-  {
-    Value rest = tail(F[zk::kArg]);
-    F[zk::kArg] = RESULT;
-    RESULT = rest;
-  }
-  ZK_CALL_KNOWN(态射环, ZK_SELF, RESULT);
-  ZK_RETURN(cell(F[zk::kArg], RESULT));
+  if (is_nil(ARG(0))) ZK_RETURN(kNil);
+  if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "态射 列 函数");
+  ZK_CALL(CAPT(1), head(ARG(0)));
+  ZK_CALL_KNOWN(态射环, ZK_SELF, tail(ZK_KEEP_IN_ARG(RESULT)));
+  ZK_RETURN(cell(KEPT, RESULT));
   ZK_END
 }
 
@@ -202,7 +198,7 @@ ZK_FN(反转, 1, 1) {
 }
 
 // The rest is joined first; the head (an inner list) is then put in front of it.
-ZK_FN(串联环, 1, 0) {
+ZK_CLOSURE_FN(串联环, 0, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(kNil);
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "串联 列");
@@ -374,11 +370,5 @@ ZK_FN(第N个, 2, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(多态列, "标准库/数据结构/多态列", ZK_DEF(列), ZK_DEF_CONST(罄, kNil), ZK_DEF(缀), ZK_DEF(态射),
-          ZK_DEF(打表态射), ZK_DEF(从右折叠), ZK_DEF(从左折叠), ZK_DEF(滤), ZK_DEF(滤debug), ZK_DEF(附加),
-          ZK_DEF(从左态射折叠), ZK_DEF(结尾多), ZK_DEF(反转), ZK_DEF(串联), ZK_DEF(长度), ZK_DEF(取), ZK_DEF(放),
-          ZK_DEF(结尾放), ZK_DEF(以起否), ZK_DEF(以终否), ZK_DEF(存在吗), ZK_DEF(全部符合), ZK_DEF(打表),
-          ZK_DEF(第N个));
 
 }  // namespace 多态列

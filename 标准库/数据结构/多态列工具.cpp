@@ -7,9 +7,12 @@
 
 #include "标准库/数据结构/可选值.hpp"
 #include "标准库/数据结构/多态列.hpp"
+#include "标准库/语言核心/异常.hpp"
 #include "标准库/语言核心/续延.hpp"
 
 namespace 多态列工具 {
+
+ZK_MODULE("标准库/数据结构/多态列工具");
 
 using 多态列::cell;
 using 多态列::head;
@@ -538,13 +541,5 @@ ZK_FN(从左折叠带序数, 4, 3) {
   }
   ZK_END
 }
-
-ZK_MODULE(多态列工具, "标准库/数据结构/多态列工具", ZK_DEF(一元素列), ZK_DEF(二元素列), ZK_DEF(三元素列),
-          ZK_DEF(头一个), ZK_DEF(最后一个), ZK_DEF(更新第N个), ZK_DEF(移除重复), ZK_DEF(找到重复), ZK_DEF(出现重复),
-          ZK_DEF(拉链合并), ZK_DEF(态射二), ZK_DEF(全部符合二), ZK_DEF(列相等), ZK_DEF(整数范围), ZK_DEF(态射序号),
-          ZK_DEF(滤出可有), ZK_DEF(滤态射), ZK_DEF(滤态射二), ZK_DEF(滤态射序号), ZK_DEF(是子集), ZK_DEF(互为子集),
-          ZK_DEF(数出现次数), ZK_DEF(元素分隔), ZK_DEF(列减), ZK_DEF(查找元素序数), ZK_DEF(查找元素序数条件),
-          ZK_DEF(找到元素序数), ZK_DEF(列查找替换), ZK_DEF(条件分类), ZK_DEF(列引用前衔), ZK_DEF(以分隔符合并列),
-          ZK_DEF(从右折叠带序数), ZK_DEF(从左折叠带序数));
 
 }  // namespace 多态列工具

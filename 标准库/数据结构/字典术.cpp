@@ -15,6 +15,8 @@
 
 namespace 字典术 {
 
+ZK_MODULE("标准库/数据结构/字典术");
+
 namespace {
 inline bool 是对子(Value v) { return zk::has_elements(v, 2); }
 inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
@@ -176,21 +178,21 @@ ZK_CLOSURE_FN(常值, 1, 0) {
   ZK_END
 }
 
-// Every entry with the key takes the new value, hidden duplicates included.
-ZK_FN(串典更新, 3, 0) {
-  ZK_BEGIN
-  ZK_CALL(存在键, ARG(0), ARG(1));
-  if (zk::truthy(RESULT)) ZK_TAIL(串典操作, ARG(0), ARG(1), ZK_CLOSURE(常值, ARG(2)));
-  ZK_TAIL(串典插入, ARG(0), ARG(1), ARG(2));
-  ZK_END
-}
-
 // The reference is read once and written once, with nothing else between.
 ZK_FN(串典引用操作, 3, 0) {
   ZK_BEGIN
   ZK_CALL(引用::读引用, ARG(0));
   ZK_CALL(串典操作, RESULT, ARG(1), ARG(2));
   ZK_TAIL(引用::写引用, ARG(0), RESULT);
+  ZK_END
+}
+
+// Every entry with the key takes the new value, hidden duplicates included.
+ZK_FN(串典更新, 3, 0) {
+  ZK_BEGIN
+  ZK_CALL(存在键, ARG(0), ARG(1));
+  if (zk::truthy(RESULT)) ZK_TAIL(串典操作, ARG(0), ARG(1), ZK_CLOSURE(常值, ARG(2)));
+  ZK_TAIL(串典插入, ARG(0), ARG(1), ARG(2));
   ZK_END
 }
 
@@ -201,9 +203,5 @@ ZK_FN(串典引用更新, 3, 0) {
   ZK_TAIL(引用::写引用, ARG(0), RESULT);
   ZK_END
 }
-
-ZK_MODULE(字典术, "标准库/数据结构/字典术", ZK_DEF(串典), ZK_DEF(构造串典), ZK_DEF_VALUE(空串典), ZK_DEF(串典态射),
-          ZK_DEF(串典插入), ZK_DEF(串典查找), ZK_DEF(串典所有键), ZK_DEF(串典读取), ZK_DEF(串典删除), ZK_DEF(存在键),
-          ZK_DEF(串典删除如果存在), ZK_DEF(串典操作), ZK_DEF(串典引用操作), ZK_DEF(串典更新), ZK_DEF(串典引用更新));
 
 }  // namespace 字典术

@@ -11,6 +11,8 @@
 
 namespace 字符串术 {
 
+ZK_MODULE("标准库/数据结构/字符串术");
+
 namespace {
 
 using Bytes = const unsigned char*;
@@ -57,22 +59,26 @@ Value copy_bytes(Value* top, Value* slot, uint64_t from, uint64_t to) {
   return Zelk_创建堆字节串(reinterpret_cast<const char*>(p + from), to - from);
 }
 
+// The pieces of s, and a list cell for each.
+uint64_t split_list_room(Value s) {
+  uint64_t pieces;
+  uint64_t room = zk::split_room(s, &pieces);
+  return room + 2 * pieces;
+}
+
 }  // namespace
 
 ZK_FN(串转通字符, 1, 0) {
   ZK_BEGIN
-  {
-    uint64_t n;
-    Bytes s = zk::bytes_of(ARG(0), &n);
-    uint64_t c = zk::char_count(s, n);
-    ZK_GC_ROOM(zk::split_slots(n, c) + 2 * c);
-  }
+  ZK_GC_ROOM(split_list_room(ARG(0)));
   {
     Value r = Zelk_获取通字符(ARG(0));
     ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(r)[0]), uint64_t(zk::ptr(r)[1].payload)));
   }
   ZK_END
 }
+
+ZK_ALIAS(获取字符, 串转通字符);
 
 ZK_FN(通字符转串, 1, 0) {
   ZK_BEGIN
@@ -86,14 +92,12 @@ ZK_FN(通字符转串, 1, 0) {
   ZK_END
 }
 
+ZK_ALIAS(合并, 通字符转串);
+ZK_ALIAS(串组合并, 通字符转串);
+
 ZK_FN(字符串拼接, 2, 0) {
   ZK_BEGIN
-  {
-    uint64_t la, lb;
-    zk::bytes_of(ARG(0), &la);
-    zk::bytes_of(ARG(1), &lb);
-    if (la + lb <= 4294967294ull) ZK_GC_ROOM(zk::string_slots(la + lb));
-  }
+  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ARG(0), ARG(1)));
   ZK_RETURN(Zelk_字符串拼接(ARG(0), ARG(1)));
   ZK_END
 }
@@ -118,6 +122,9 @@ ZK_FN(字符串相等吗, 2, 0) {
   ZK_RETURN(Zelk_字符串相等(ARG(0), ARG(1)));
   ZK_END
 }
+
+ZK_ALIAS(串相等, 字符串相等吗);
+ZK_ALIAS(字符串相等, 字符串相等吗);
 
 ZK_FN(串组相等, 2, 0) {
   ZK_BEGIN
@@ -443,19 +450,6 @@ ZK_FN(可选值表示, 2, 0) {
 }
 
 // The cells of names that share a function: filled from the earlier cell at initialisation.
-Value 获取字符, 合并, 串组合并, 串相等, 字符串相等;
 
-#define 同值(name, from) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Copy, {}, nullptr, &from }
-
-ZK_MODULE(字符串术, "标准库/数据结构/字符串术", ZK_DEF(串转通字符), 同值(获取字符, 串转通字符),
-          ZK_DEF(通字符转串), 同值(合并, 通字符转串), 同值(串组合并, 通字符转串), ZK_DEF(字符串拼接),
-          ZK_DEF(间合), ZK_DEF(字符串相等吗), 同值(串相等, 字符串相等吗), 同值(字符串相等, 字符串相等吗),
-          ZK_DEF(串组相等), ZK_DEF(是子字符串吗), ZK_DEF(串结尾是它吗), ZK_DEF(串开头是它吗),
-          ZK_DEF(去除串结尾), ZK_DEF(去除串开头), ZK_DEF(表示串), ZK_DEF(获取子字符串), ZK_DEF(串长度),
-          ZK_DEF(搜索单个), ZK_DEF(串从左搜索单个), ZK_DEF(串从右搜索单个), ZK_DEF(字节长度),
-          ZK_DEF(字符转整数), ZK_DEF(字节转字符串), ZK_DEF(字符串转无调拼音), ZK_DEF(字符串转拼音首字母),
-          ZK_DEF(串是模糊子序列吗), ZK_DEF(串含非阿斯基字符吗), ZK_DEF(串查找替换), ZK_DEF(多态列表示),
-          ZK_DEF(串列表示), ZK_DEF(可选值表示));
 
 }  // namespace 字符串术

@@ -6,6 +6,8 @@
 
 namespace 字符流术 {
 
+ZK_MODULE("标准库/数据结构/字符流术");
+
 namespace {
 inline bool is_stream(Value v) { return zk::is_tuple(v, 3); }
 inline Value text(Value st) { return zk::ptr(st)[0]; }
@@ -18,6 +20,8 @@ inline Value moved(Value st, int64_t by) {
 
 #define 要流(v)     \
   if (!is_stream(v)) ZK_MATCH_FAIL(v, "(串, 长度, 位置)")
+
+ZK_NAMES("可索引字符串", "字符流");
 
 ZK_FN(字节长度, 1, 0) {
   ZK_BEGIN
@@ -37,12 +41,7 @@ ZK_FN(创建字符流, 1, 0) {
 ZK_FN(字符流获取剩余字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) <= n) ZK_GC_ROOM(zk::string_slots(n - uint64_t(k)));
-  }
+  ZK_GC_ROOM(zk::room<&Zelk_子字符串从字节序数开始>(text(ARG(0)), position(ARG(0))));
   ZK_RETURN(Zelk_子字符串从字节序数开始(text(ARG(0)), position(ARG(0))));
   ZK_END
 }
@@ -100,12 +99,8 @@ ZK_FN(字符流获取下个字符, 1, 0) {
 ZK_FN(字符流获取癸象字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    // The decoded literal is never longer than the rest of the text.
-    ZK_GC_ROOM(zk::string_slots(n) + 8);
-  }
+  // The literal, and the two streams of three slots built from it.
+  ZK_GC_ROOM(zk::room<&Zelk_字符串获取JSON字符串>(text(ARG(0)), position(ARG(0))) + 6);
   {
     Value r = Zelk_字符串获取JSON字符串(text(ARG(0)), position(ARG(0)));
     Value decoded = zk::ptr(r)[0];
@@ -115,13 +110,6 @@ ZK_FN(字符流获取癸象字符串, 1, 0) {
   ZK_END
 }
 
-Value 可索引字符串, 字符流;
 
-#define 类型名(name) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Null, {}, nullptr, nullptr }
-
-ZK_MODULE(字符流术, "标准库/数据结构/字符流术", 类型名(可索引字符串), 类型名(字符流), ZK_DEF(字节长度),
-          ZK_DEF(创建字符流), ZK_DEF(字符流获取剩余字符串), ZK_DEF(字符流匹配字符串), ZK_DEF(字符流前进字符串),
-          ZK_DEF(字符流位置相等), ZK_DEF(字符流已经结束), ZK_DEF(字符流获取下个字符), ZK_DEF(字符流获取癸象字符串));
 
 }  // namespace 字符流术

@@ -5,7 +5,9 @@
 
 namespace 字节串 {
 
-ZK_CELL(字节串);
+ZK_MODULE("标准库/数据结构/字节串");
+
+ZK_CONST(字节串, zk::ctor_const(1));
 
 ZK_FN(空字节串, 1, 0) {
   ZK_BEGIN
@@ -42,21 +44,9 @@ ZK_FN(单字节串, 1, 0) {
 // the primitive's fatal error.
 ZK_FN(拼接字节串, 2, 0) {
   ZK_BEGIN
-  if (zk::is_string(ARG(0)) && zk::is_string(ARG(1))) {
-    uint64_t len = uint64_t(zk::str_len(ARG(0))) + zk::str_len(ARG(1));
-    if (len <= 4294967294ull) ZK_GC_ROOM(1 + (len + 16) / 16);
-  }
+  ZK_GC_ROOM(zk::room<&Zelk_字节串_拼接>(ARG(0), ARG(1)));
   ZK_RETURN(Zelk_字节串_拼接(ARG(0), ARG(1)));
   ZK_END
 }
-
-ZK_MODULE(字节串, "标准库/数据结构/字节串",
-          ZK_DEF_CONST(字节串, zk::ctor_const(1)),
-          ZK_DEF(空字节串),
-          ZK_DEF(字节串长度),
-          ZK_DEF(字节串取字节),
-          ZK_DEF(字符串转字节串),
-          ZK_DEF(单字节串),
-          ZK_DEF(拼接字节串));
 
 }  // namespace 字节串

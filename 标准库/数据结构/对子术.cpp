@@ -9,6 +9,8 @@
 
 namespace 对子术 {
 
+ZK_MODULE("标准库/数据结构/对子术");
+
 namespace {
 inline Value 元(Value t, int i) { return zk::readable(zk::ptr(t)[i]); }
 }  // namespace
@@ -119,9 +121,5 @@ ZK_FN(三对子取二, 1, 0) {
   ZK_RETURN(元(ARG(0), 2));
   ZK_END
 }
-
-ZK_MODULE(对子术, "标准库/数据结构/对子术", ZK_DEF(二对子取零), ZK_DEF(二对子取一), ZK_DEF(解构二对子),
-          ZK_DEF(二对子操作), ZK_DEF(二对子操作零), ZK_DEF(二对子操作一), ZK_DEF(二对子相等), ZK_DEF(二对子表示),
-          ZK_DEF(三对子取零), ZK_DEF(三对子取一), ZK_DEF(三对子取二));
 
 }  // namespace 对子术

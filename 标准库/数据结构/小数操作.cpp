@@ -5,6 +5,8 @@
 
 namespace 小数操作 {
 
+ZK_MODULE("标准库/数据结构/小数操作");
+
 ZK_FN(加, 2, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_小数加(ARG(0), ARG(1)));
@@ -46,14 +48,5 @@ ZK_FN(理解小数, 1, 0) {
   ZK_RETURN(Zelk_字符串转小数(ARG(0)));
   ZK_END
 }
-
-ZK_MODULE(小数操作, "标准库/数据结构/小数操作",
-          ZK_DEF(加),
-          ZK_DEF(乘),
-          ZK_DEF(除以),
-          ZK_DEF(减),
-          ZK_DEF(小数表示),
-          ZK_DEF(表示),
-          ZK_DEF(理解小数));
 
 }  // namespace 小数操作

@@ -5,6 +5,8 @@
 
 namespace 整数操作 {
 
+ZK_MODULE("标准库/数据结构/整数操作");
+
 // Comparisons pass on kind-5 booleans; those built from 非 and 且 carry tag word 0 like every
 // boolean that the boolean module makes.
 ZK_FN(等, 2, 0) {
@@ -13,7 +15,9 @@ ZK_FN(等, 2, 0) {
   ZK_END
 }
 
-Value 整数相等, 等于;
+
+ZK_ALIAS(整数相等, 等);
+ZK_ALIAS(等于, 等);
 
 ZK_FN(大于, 2, 0) {
   ZK_BEGIN
@@ -57,7 +61,8 @@ ZK_FN(表示, 1, 0) {
   ZK_END
 }
 
-Value 整数表示;
+
+ZK_ALIAS(整数表示, 表示);
 
 ZK_FN(减, 2, 0) {
   ZK_BEGIN
@@ -84,25 +89,5 @@ ZK_FN(整数最大值, 2, 0) {
   ZK_END
 }
 
-// A second name whose cell holds the very closure of an earlier definition.
-#define ZK_DEF_ALIAS(name, of) \
-  ::zk::Definition { #name, &name, ::zk::DefKind::Copy, {}, nullptr, &of }
-
-ZK_MODULE(整数操作, "标准库/数据结构/整数操作",
-          ZK_DEF(等),
-          ZK_DEF_ALIAS(整数相等, 等),
-          ZK_DEF_ALIAS(等于, 等),
-          ZK_DEF(大于),
-          ZK_DEF(不等于),
-          ZK_DEF(小于),
-          ZK_DEF(加),
-          ZK_DEF(乘),
-          ZK_DEF(除以),
-          ZK_DEF(表示),
-          ZK_DEF_ALIAS(整数表示, 表示),
-          ZK_DEF(减),
-          ZK_DEF(等零),
-          ZK_DEF(理解整数),
-          ZK_DEF(整数最大值));
 
 }  // namespace 整数操作

@@ -3,6 +3,8 @@
 
 namespace 爻术 {
 
+ZK_MODULE("标准库/数据结构/爻术");
+
 static inline uint64_t bit(Value v) { return v.payload & 1; }
 static inline Value made(uint64_t b) { return Value{b, 0}; }
 
@@ -36,7 +38,5 @@ ZK_FN(爻相等, 2, 0) {
   ZK_RETURN(made(bit(ARG(0)) == bit(ARG(1))));
   ZK_END
 }
-
-ZK_MODULE(爻术, "标准库/数据结构/爻术", ZK_DEF(非), ZK_DEF(且), ZK_DEF(或者), ZK_DEF(爻表示), ZK_DEF(爻相等));
 
 }  // namespace 爻术

@@ -5,9 +5,11 @@
 
 namespace 特殊字符 {
 
-ZK_CELL(新行);
+ZK_MODULE("标准库/数据结构/特殊字符");
+
+ZK_CONST(新行, ZK_S("\n"));
 // Indentation is four spaces, not the tab character.
-ZK_CELL(制表);
+ZK_CONST(制表, ZK_S("    "));
 
 ZK_VALUE(回车, 0) {
   ZK_BEGIN
@@ -20,8 +22,5 @@ ZK_VALUE(回车换行, 0) {
   ZK_RETURN(Zelk_字符串拼接(回车, 新行));
   ZK_END
 }
-
-ZK_MODULE(特殊字符, "标准库/数据结构/特殊字符", ZK_DEF_CONST(新行, ZK_S("\n")), ZK_DEF_CONST(制表, ZK_S("    ")),
-          ZK_DEF_VALUE(回车), ZK_DEF_VALUE(回车换行));
 
 }  // namespace 特殊字符

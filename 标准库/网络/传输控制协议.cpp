@@ -7,7 +7,9 @@
 
 namespace 传输控制协议 {
 
-ZK_CELL(传输连接);
+ZK_MODULE("标准库/网络/传输控制协议");
+
+ZK_CONST(传输连接, zk::null());
 
 // The type: applied to a type, the constructor value 1 with that one field.
 ZK_CONSTRUCTOR(操作结果, 1, 1);
@@ -16,17 +18,17 @@ ZK_CONSTRUCTOR(操作成功, 1, 1);
 
 ZK_CONSTRUCTOR(暂需等待, 2, 1);
 
-ZK_CELL(连接已关闭);
+ZK_CONST(连接已关闭, kClosed);
 
 ZK_CONSTRUCTOR(操作失败, 4, 1);
 
-ZK_CELL(关注可读);
-ZK_CELL(关注可写);
-ZK_CELL(关注可读写);
-ZK_CELL(事件可读);
-ZK_CELL(事件可写);
-ZK_CELL(事件错误);
-ZK_CELL(事件挂断);
+ZK_CONST(关注可读, zk::integer(1));
+ZK_CONST(关注可写, zk::integer(2));
+ZK_CONST(关注可读写, zk::integer(3));
+ZK_CONST(事件可读, zk::integer(1));
+ZK_CONST(事件可写, zk::integer(2));
+ZK_CONST(事件错误, zk::integer(4));
+ZK_CONST(事件挂断, zk::integer(8));
 
 namespace {
 // ((events / flag) - (events / (flag * 2)) * 2) != 0, with the wrapping integer operations: for a
@@ -187,44 +189,5 @@ ZK_FN(错误消息, 1, 0) {
   ZK_RETURN(Zelk_传输控制协议_错误消息(ARG(0)));
   ZK_END
 }
-
-ZK_MODULE(传输控制协议, "标准库/网络/传输控制协议",
-          ZK_DEF_CONST(传输连接, zk::null()),
-          ZK_DEF(操作结果),
-          ZK_DEF(操作成功),
-          ZK_DEF(暂需等待),
-          ZK_DEF_CONST(连接已关闭, kClosed),
-          ZK_DEF(操作失败),
-          ZK_DEF_CONST(关注可读, zk::integer(1)),
-          ZK_DEF_CONST(关注可写, zk::integer(2)),
-          ZK_DEF_CONST(关注可读写, zk::integer(3)),
-          ZK_DEF_CONST(事件可读, zk::integer(1)),
-          ZK_DEF_CONST(事件可写, zk::integer(2)),
-          ZK_DEF_CONST(事件错误, zk::integer(4)),
-          ZK_DEF_CONST(事件挂断, zk::integer(8)),
-          ZK_DEF(事件包含),
-          ZK_DEF(事件可读吗),
-          ZK_DEF(事件可写吗),
-          ZK_DEF(事件错误吗),
-          ZK_DEF(事件挂断吗),
-          ZK_DEF(转换操作结果),
-          ZK_DEF(监听),
-          ZK_DEF(开始连接),
-          ZK_DEF(完成连接),
-          ZK_DEF(接受),
-          ZK_DEF(读取),
-          ZK_DEF(读取字节串),
-          ZK_DEF(从字节序数写入),
-          ZK_DEF(写入),
-          ZK_DEF(从字节序数写入字节串),
-          ZK_DEF(写入字节串),
-          ZK_DEF(等待),
-          ZK_DEF(等待可读),
-          ZK_DEF(等待可写),
-          ZK_DEF(获取本地端口),
-          ZK_DEF(设置无延迟),
-          ZK_DEF(关闭写入),
-          ZK_DEF(关闭),
-          ZK_DEF(错误消息));
 
 }  // namespace 传输控制协议

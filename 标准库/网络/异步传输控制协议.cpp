@@ -9,6 +9,8 @@
 
 namespace 异步传输控制协议 {
 
+ZK_MODULE("标准库/网络/异步传输控制协议");
+
 namespace tcp = 传输控制协议;
 
 namespace {
@@ -38,14 +40,15 @@ ZK_FN(操作结果转异步步骤, 3, 0) {
   ZK_END
 }
 
-ZK_CELL(异步连接状态);
-ZK_CELL(尚未开始连接);
+ZK_CONST(异步连接状态, zk::ctor_const(1));
+ZK_CONST(尚未开始连接, kNotStarted);
 
 ZK_CONSTRUCTOR(正在建立连接, 2, 1);
 
 // The connect step: CAPT(1) the host, CAPT(2) the port, CAPT(3) the progress reference. A
 // connect that fails after it was under way closes its socket: no one else holds the descriptor.
-ZK_CLOSURE_FN(连接步, 3, 0) {
+// TMP(0): the failed result while the socket closes.
+ZK_CLOSURE_FN(连接步, 3, 1) {
   ZK_BEGIN
   {
     Value state = Zelk_读取引用(CAPT(3));
@@ -63,9 +66,9 @@ ZK_CLOSURE_FN(连接步, 3, 0) {
   }
   ZK_CALL(tcp::完成连接, zk::ptr(Zelk_读取引用(CAPT(3)))[0]);
   if (tcp::is_failed(RESULT)) {
-    F[zk::kArg] = RESULT;
+    TMP(0) = RESULT;
     ZK_CALL(tcp::关闭, zk::ptr(Zelk_读取引用(CAPT(3)))[0]);
-    ZK_RETURN(异步::step_done(F[zk::kArg]));
+    ZK_RETURN(异步::step_done(TMP(0)));
   }
   if (!is_result(RESULT)) ZK_MATCH_FAIL(RESULT, "异步开始连接 操作结果");
   ZK_RETURN(to_step(zk::ptr(Zelk_读取引用(CAPT(3)))[0], kWritable, RESULT));
@@ -155,19 +158,5 @@ ZK_FN(异步写入字节串, 2, 0) {
   ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), zk::integer(0)));
   ZK_END
 }
-
-ZK_MODULE(异步传输控制协议, "标准库/网络/异步传输控制协议",
-          ZK_DEF(操作结果转异步步骤),
-          ZK_DEF_CONST(异步连接状态, zk::ctor_const(1)),
-          ZK_DEF_CONST(尚未开始连接, kNotStarted),
-          ZK_DEF(正在建立连接),
-          ZK_DEF(异步开始连接),
-          ZK_DEF(异步接受),
-          ZK_DEF(异步读取),
-          ZK_DEF(异步读取字节串),
-          ZK_DEF(异步从字节序数写入),
-          ZK_DEF(异步写入),
-          ZK_DEF(异步从字节序数写入字节串),
-          ZK_DEF(异步写入字节串));
 
 }  // namespace 异步传输控制协议

@@ -29,6 +29,8 @@
 
 namespace 超文本传输协议 {
 
+ZK_MODULE("标准库/网络/超文本传输协议");
+
 namespace {
 
 using Bytes = const unsigned char*;
@@ -483,7 +485,9 @@ Address parse_address(Text a) {
 
 }  // namespace
 
-Value 标头, 网址信息, 响应;
+ZK_CONST(标头, zk::null());
+ZK_CONST(网址信息, zk::null());
+ZK_CONST(响应, zk::null());
 
 ZK_FN(中止为, 1, 0) {
   ZK_BEGIN
@@ -805,32 +809,5 @@ ZK_FN(提交, 2, 0) {
   ZK_TAIL(请求网址, ZK_S("POST"), ARG(0), 多态列::kNil, ARG(1), zk::integer(kDefaultTimeout));
   ZK_END
 }
-
-ZK_MODULE(超文本传输协议, "标准库/网络/超文本传输协议",
-          ZK_DEF_CONST(标头, zk::null()),
-          ZK_DEF_CONST(网址信息, zk::null()),
-          ZK_DEF_CONST(响应, zk::null()),
-          ZK_DEF(中止为),
-          ZK_DEF(含换行吗),
-          ZK_DEF(按字符串分隔),
-          ZK_DEF(去除开头空白),
-          ZK_DEF(解析标头行),
-          ZK_DEF(解析标头行们),
-          ZK_DEF(解析状态行),
-          ZK_DEF(解析响应),
-          ZK_DEF(编制标头),
-          ZK_DEF(编制标头们),
-          ZK_DEF(主机标头值),
-          ZK_DEF(编制请求),
-          ZK_DEF(确认有事件),
-          ZK_DEF(等待连接完成),
-          ZK_DEF(建立连接),
-          ZK_DEF(写完整),
-          ZK_DEF(读取完整),
-          ZK_DEF(发送请求),
-          ZK_DEF(解析明文网址),
-          ZK_DEF(请求网址),
-          ZK_DEF(获取),
-          ZK_DEF(提交));
 
 }  // namespace 超文本传输协议

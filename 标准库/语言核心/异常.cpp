@@ -3,6 +3,8 @@
 
 namespace 异常 {
 
+ZK_MODULE("标准库/语言核心/异常");
+
 ZK_FN(抛出异常, 1, 0) {
   ZK_BEGIN
   ZK_CALL(Zelk_获取当前异常处理器(), ARG(0));
@@ -41,16 +43,13 @@ ZK_FN(发生事故, 1, 0) {
   ZK_END
 }
 
+// The kit's ZK_RAISE applies this cell.
+[[maybe_unused]] static const bool 事故已交 = zk::set_raise_cell(&发生事故);
+
 ZK_FN(尝试运行, 2, 0) {
   ZK_BEGIN
   ZK_TAIL(内建尝试运行, zk::tuple({ARG(0), ARG(1)}));
   ZK_END
 }
-
-ZK_MODULE(异常, "标准库/语言核心/异常",
-          ZK_DEF(抛出异常),
-          ZK_DEF(内建尝试运行),
-          ZK_DEF(发生事故),
-          ZK_DEF(尝试运行));
 
 }  // namespace 异常

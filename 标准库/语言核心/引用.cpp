@@ -5,6 +5,8 @@
 
 namespace 引用 {
 
+ZK_MODULE("标准库/语言核心/引用");
+
 ZK_CONSTRUCTOR(引用类, 1, 1);
 
 ZK_CONSTRUCTOR(数组引用类, 1, 1);
@@ -29,14 +31,14 @@ ZK_FN(写引用, 2, 0) {
 
 ZK_FN(新数组引用, 2, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(1)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建引用数组>(ARG(0), ARG(1)));
   ZK_RETURN(Zelk_新建引用数组(ARG(0), ARG(1)));
   ZK_END
 }
 
 ZK_FN(新数组引用不初始化, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(0)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建未初始化引用数组>(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
@@ -53,11 +55,11 @@ ZK_FN(写数组引用, 3, 0) {
   ZK_END
 }
 
-ZK_CELL(混合数组引用类);
+ZK_CONST(混合数组引用类, zk::ctor_const(1));
 
 ZK_FN(新混合数组引用, 1, 0) {
   ZK_BEGIN
-  ZK_GC_ROOM(zk::array_room(ARG(0)));
+  ZK_GC_ROOM(zk::room<&Zelk_新建未初始化引用数组>(ARG(0)));
   ZK_RETURN(Zelk_新建未初始化引用数组(ARG(0)));
   ZK_END
 }
@@ -73,20 +75,5 @@ ZK_FN(写混合数组引用, 3, 0) {
   ZK_RETURN(Zelk_写入引用数组(ARG(2), ARG(1), ARG(0)));
   ZK_END
 }
-
-ZK_MODULE(引用, "标准库/语言核心/引用",
-          ZK_DEF(引用类),
-          ZK_DEF(数组引用类),
-          ZK_DEF(新引用),
-          ZK_DEF(读引用),
-          ZK_DEF(写引用),
-          ZK_DEF(新数组引用),
-          ZK_DEF(新数组引用不初始化),
-          ZK_DEF(读数组引用),
-          ZK_DEF(写数组引用),
-          ZK_DEF_CONST(混合数组引用类, zk::ctor_const(1)),
-          ZK_DEF(新混合数组引用),
-          ZK_DEF(读混合数组引用),
-          ZK_DEF(写混合数组引用));
 
 }  // namespace 引用

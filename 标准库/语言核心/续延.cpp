@@ -3,6 +3,8 @@
 
 namespace 续延 {
 
+ZK_MODULE("标准库/语言核心/续延");
+
 // The continuation handed to f: it captures the handler current at the call and the number.
 ZK_CLOSURE_FN(续延, 2, 0) {
   ZK_BEGIN
@@ -21,7 +23,5 @@ ZK_FN(以当前续延调用, 1, 1) {
   ZK_RETURN(RESULT);
   ZK_END
 }
-
-ZK_MODULE(续延, "标准库/语言核心/续延", ZK_DEF(以当前续延调用));
 
 }  // namespace 续延

@@ -7,6 +7,8 @@
 
 namespace 笔 {
 
+ZK_MODULE("标准库/输入输出/笔");
+
 ZK_FN(打印, 1, 0) {
   ZK_BEGIN
   ZK_RETURN(Zelk_打印字符串(ARG(0)));
@@ -90,18 +92,5 @@ ZK_FN(调试打印, 2, 0) {
   }
   ZK_END
 }
-
-ZK_MODULE(笔, "标准库/输入输出/笔",
-          ZK_DEF(打印),
-          ZK_DEF(打印行),
-          ZK_DEF(标准错误打印行),
-          ZK_DEF(尝试读取标准输入行),
-          ZK_DEF(标准输入是终端),
-          ZK_DEF(标准输出是终端),
-          ZK_DEF(进入终端原始输入模式),
-          ZK_DEF(退出终端原始输入模式),
-          ZK_DEF(读取终端按键),
-          ZK_DEF(写),
-          ZK_DEF(调试打印));
 
 }  // namespace 笔

@@ -2,8 +2,6 @@
 #include "runtime/kit.hpp"
 
 namespace 可选值 {
-extern Value 或可有, 可有, 可无, 获取可有内容, 可有态射, 有吗, 可选值相等;
-
 // The optional value's two constructors, for native code.
 constexpr Value kNone = zk::ctor_const(2);
 constexpr uint64_t kSomeTag = zk::ctor_tag(1, 1);

@@ -2,9 +2,6 @@
 #include "runtime/kit.hpp"
 
 namespace 多态列 {
-extern Value 列, 罄, 缀, 态射, 打表态射, 从右折叠, 从左折叠, 滤, 滤debug, 附加, 从左态射折叠, 结尾多, 反转, 串联,
-    长度, 取, 放, 结尾放, 以起否, 以终否, 存在吗, 全部符合, 打表, 第N个;
-
 // The list's two constructors, for native code that builds or takes apart lists directly.
 constexpr Value kNil = zk::ctor_const(1);
 constexpr uint64_t kCellTag = zk::ctor_tag(2, 2);

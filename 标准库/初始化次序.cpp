@@ -1,12 +1,13 @@
 // The modules of every program, in the order their initialisers run. Each comes after the
 // modules whose definitions it reads; the application comes last. A module registers itself by
 // its path (ZK_MODULE); a path that no module of the build registers is skipped at start-up, so
-// this table is also the list of what the library holds.
-#pragma once
+// this table is also the list of what the library holds. The library hands it to the runtime,
+// which knows no module by name.
+#include "runtime/module.hpp"
 
-namespace zk {
+namespace {
 
-inline constexpr const char* kInitOrder[] = {
+constexpr const char* kInitOrder[] = {
     "标准库/数据结构/函数操作",        // 1
     "标准库/语言核心/不安全",          // 2
     "标准库/语言核心/内建类型",        // 3
@@ -58,8 +59,9 @@ inline constexpr const char* kInitOrder[] = {
     // 49: the application (ZK_PROGRAM), whatever its path: zazi/入口 for the publisher.
 };
 
-inline constexpr int kLibraryModules = sizeof(kInitOrder) / sizeof(kInitOrder[0]);
-inline constexpr int kModuleCount = kLibraryModules + 1;
-static_assert(kModuleCount == 49);
+constexpr int kLibraryModules = sizeof(kInitOrder) / sizeof(kInitOrder[0]);
+static_assert(kLibraryModules == 48);
 
-}  // namespace zk
+[[maybe_unused]] const bool 已交 = zk::set_library_order(kInitOrder, kLibraryModules);
+
+}  // namespace

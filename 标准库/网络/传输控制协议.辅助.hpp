@@ -2,11 +2,6 @@
 #include "runtime/kit.hpp"
 
 namespace 传输控制协议 {
-extern Value 传输连接, 操作结果, 操作成功, 暂需等待, 连接已关闭, 操作失败, 关注可读, 关注可写, 关注可读写, 事件可读,
-    事件可写, 事件错误, 事件挂断, 事件包含, 事件可读吗, 事件可写吗, 事件错误吗, 事件挂断吗, 转换操作结果, 监听,
-    开始连接, 完成连接, 接受, 读取, 读取字节串, 从字节序数写入, 写入, 从字节序数写入字节串, 写入字节串, 等待, 等待可读,
-    等待可写, 获取本地端口, 设置无延迟, 关闭写入, 关闭, 错误消息;
-
 // The operation result's four constructors, for native code.
 constexpr uint64_t kSuccessTag = zk::ctor_tag(1, 1);
 constexpr uint64_t kWaitTag = zk::ctor_tag(2, 1);

@@ -1,6 +1,0 @@
-#pragma once
-#include "runtime/kit.hpp"
-
-namespace 续延 {
-extern Value 以当前续延调用;
-}
