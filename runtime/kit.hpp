@@ -198,7 +198,11 @@ Next raise(Value* F, Value message);
     case ::zk::Ord{1}:                    \
       ::zk::check_closure_size<K, C>(F);  \
       ::zk::clear_temps(F, T);
+// A body that can run past its last statement (a call not followed by a return or tail call)
+// leaves the switch here and reaches the end of the function, which the build rejects
+// (-Werror=return-type).
 #define ZK_END                        \
+  break;                              \
   default:                            \
     ::zk::bad_ordinal(F);             \
     }
