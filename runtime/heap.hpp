@@ -10,8 +10,9 @@
 // from the roots into a new block: the definition cells registered in 垃圾回收根 and every slot of
 // the frame stack below the live top. Afterwards every heap pointer held anywhere else (a C++
 // local, a value read from a frame before the collection point) points into the old block and is
-// stale: read values again from their frame slots. The stress and sanitizer builds make the old
-// block unreadable until it is reused, so a stale read stops at once.
+// stale: read values again from their frame slots. The stress and sanitizer builds copy into fresh
+// memory at every collection and keep the blocks of the last sixteen sealed (unreadable), so a
+// stale read stops at once.
 //
 // Growth: when more than 45 % of the new block survives, the next collection doubles the heap, up
 // to 最大堆大小. A make-room grows it further when needed. At the maximum, a collection that leaves
@@ -75,7 +76,8 @@ inline void alloc_checkpoint(uint64_t room = 0) {
   if constexpr (kStress) alloc_left = code_running ? kAllocBound + room : kUnbounded;
 }
 
-// Whether p lies in the block the last collection left behind (sealed in the checking builds).
+// Whether p lies in a block that one of the last collections left behind (sealed in the checking
+// builds).
 bool in_sealed_block(const void* p);
 // The stress build's report of a fault in that block.
 void install_heap_checks();

@@ -86,15 +86,24 @@ ZK_VALUE(顶层, 1) {
       for (int i = 0; i < 200; i++) zk::tuple({zk::null(), zk::null(), zk::null(), zk::null(), zk::null(), zk::null()});
       ZK_RETURN(zk::null());
     }
-    TMP(0) = zk::tuple({zk::integer(41)});
-  }
-  if (scenario() == "stale-pointer") {
-    // A pointer read before a collection point and used after it.
-    // Asking for more than the free room makes every build collect there.
-    Value* stale = zk::ptr(TMP(0));
-    ZK_GC_ROOM(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
-    printf("%lld\n", (long long)zk::as_int(stale[0]));
-    ZK_RETURN(zk::null());
+    if (s.rfind("stale-", 0) == 0) {
+      // A pointer read before collections and used after them: stale-N after N collections of
+      // the same size, stale-growth after one that doubles the heap. The collections are native
+      // calls, which the kit does not see.
+      TMP(0) = zk::tuple({zk::integer(41)});
+      if (s == "stale-growth") {
+        uint64_t n = uint64_t(当前堆结束 - 当前堆) * 45 / 100 + 1;
+        zk::alloc_checkpoint(n);
+        存 = zk::tuple_of(zk::alloc(n), uint32_t(n));
+        collect(F + FS);
+      }
+      Value* stale = zk::ptr(TMP(0));
+      uint64_t size = uint64_t(当前堆结束 - 当前堆);
+      for (int i = s == "stale-growth" ? 1 : std::stoi(s.substr(6)); i > 0; i--) collect(F + FS);
+      if (s == "stale-growth" && uint64_t(当前堆结束 - 当前堆) == size) exit(4);
+      printf("%lld\n", (long long)zk::as_int(stale[0]));
+      ZK_RETURN(zk::null());
+    }
   }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));
