@@ -199,23 +199,42 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
 void zk::heap_exhausted() { exhausted_report(); }
 
 uint64_t zk::alloc_left = zk::kUnbounded;
+uint64_t zk::room_left;
 bool zk::code_running;
 
-void zk::alloc_bound_exceeded(uint64_t n) {
-  const char* name = "（未知）";
+// The running definition's name, for the reports of the stress build's bounds.
+namespace {
+struct RunningName {
   char* demangled = nullptr;
-  Dl_info info;
-  if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
-    int status;
-    demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    name = demangled ? demangled : info.dli_sname;
+  const char* name = "（未知）";
+  RunningName() {
+    Dl_info info;
+    if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
+      int status;
+      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      name = demangled ? demangled : info.dli_sname;
+    }
   }
+  ~RunningName() { free(demangled); }
+};
+}  // namespace
+
+void zk::alloc_bound_exceeded(uint64_t n) {
+  RunningName running;
   fprintf(stderr,
           "[运行时栈] 两个回收点之间的分配超过上限：已用 %llu 个槽位，再请求 %llu 个，上限 %llu。\n"
           "正在运行：%s\n大小取决于数据的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
           (unsigned long long)(zk::kAllocBound - zk::alloc_left), (unsigned long long)n,
-          (unsigned long long)zk::kAllocBound, name);
-  free(demangled);
+          (unsigned long long)zk::kAllocBound, running.name);
+  abort();
+}
+
+void zk::room_not_made(uint64_t n) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 拼接的结果需要 %llu 个槽位，上一个回收点只预留了 %llu 个。\n"
+          "正在运行：%s\n大小取决于数据的拼接之前必须先预留空间（ZK_GC_ROOM）。\n",
+          (unsigned long long)n, (unsigned long long)zk::room_left, running.name);
   abort();
 }
 

@@ -69,11 +69,28 @@ constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
 constexpr uint64_t kAllocBound = 1024;
 constexpr uint64_t kUnbounded = uint64_t(1) << 62;
 extern uint64_t alloc_left;
+extern uint64_t room_left;
 extern bool code_running;
 [[noreturn, gnu::cold]] void alloc_bound_exceeded(uint64_t n);
+[[noreturn, gnu::cold]] void room_not_made(uint64_t n);
 // A collection point was passed: a fresh bound, plus the room just made.
 inline void alloc_checkpoint(uint64_t room = 0) {
-  if constexpr (kStress) alloc_left = code_running ? kAllocBound + room : kUnbounded;
+  if constexpr (kStress) {
+    alloc_left = code_running ? kAllocBound + room : kUnbounded;
+    room_left = room;
+  }
+}
+
+// A concatenation takes its result's n slots from the room the last make-room reserved. In the
+// stress build running code that made too little room stops here however short the data is, so
+// a missing make-room shows with any input a test gives, not only with one past the bound.
+inline void take_room(uint64_t n) {
+  if constexpr (kStress) {
+    if (code_running) {
+      if (__builtin_expect(room_left < n, 0)) room_not_made(n);
+      room_left -= n;
+    }
+  }
 }
 
 // Whether p lies in a block that one of the last collections left behind (sealed in the checking

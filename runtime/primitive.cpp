@@ -22,9 +22,9 @@ uint64_t arguments_room() {
 }
 
 uint64_t joined_room(Value counted) {
-  if (kind(counted) != K元组 || count(counted) < 2) return 0;
+  if (kind(counted) != K元组 || count(counted) < 2) return string_slots(0);
   Value arr = ptr(counted)[0];
-  if (kind(arr) != K元组 || !arr.payload) return 0;
+  if (kind(arr) != K元组 || !arr.payload) return string_slots(0);
   uint64_t n = std::min<uint64_t>(count(arr), uint32_t(ptr(counted)[1].payload)), len = 0;
   for (uint64_t k = 0; k < n; k++) len += text_len(ptr(arr)[k]);
   return string_slots(len);

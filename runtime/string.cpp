@@ -197,6 +197,7 @@ Value Zelk_字符串拼接(Value a, Value b) {
   const unsigned char* pb = bytes_of(b, &lb);
   if (la + lb + 1 > (1ull << 32)) 报错并中止("字符串拼接结果超过运行时长度上限");
   if (la + lb == 4294967295ull) 报错并中止("字节串长度超过运行时上限");
+  zk::take_room(zk::string_slots(la + lb));
   zk::Joiner j;
   j.add(reinterpret_cast<const char*>(pa), la);
   j.add(reinterpret_cast<const char*>(pb), lb);
@@ -214,6 +215,7 @@ Value Zelk_通字符拼接(Value counted) {
     if (n > 0 && uint32_t(n) > have) n = int32_t(have);
     for (int32_t k = 0; k < n; k++) j.add(zk::ptr(arr)[k]);
   }
+  if constexpr (zk::kStress) zk::take_room(zk::string_slots(j.size()));
   return j.finish();
 }
 

@@ -5,6 +5,7 @@
 
 #include "runtime/kit.hpp"
 #include "runtime/reference.hpp"
+#include "runtime/string.hpp"
 #include "标准库/语言核心/异常.hpp"
 #include "标准库/语言核心/续延.hpp"
 
@@ -86,6 +87,7 @@ ZK_VALUE(顶层, 1) {
       for (int i = 0; i < 200; i++) zk::tuple({zk::null(), zk::null(), zk::null(), zk::null(), zk::null(), zk::null()});
       ZK_RETURN(zk::null());
     }
+    if (s == "concat-without-room") ZK_RETURN(Zelk_字符串拼接(ZK_S("a"), ZK_S("b")));
     if (s.rfind("stale-", 0) == 0) {
       // A pointer read before collections and used after them: stale-N after N collections of
       // the same size, stale-growth after one that doubles the heap. The collections are native

@@ -164,6 +164,7 @@ ZK_VALUE(顶层, 1) {
   ZK_CALL(tcp::监听, ZK_S("127.0.0.1"), zk::integer(port_of(RESULT)), zk::integer(128));
   if (!tcp::is_success(RESULT)) {
     ZK_CALL(tcp::错误消息, tcp::is_failed(RESULT) ? tcp::field(RESULT) : zk::integer(-1));
+    ZK_GC_ROOM(zk::concat_slots(ZK_S("无法监听："), RESULT));
     ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("无法监听："), RESULT));
     ZK_TAIL(进程::退出, zk::integer(1));
   }

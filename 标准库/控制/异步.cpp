@@ -201,6 +201,7 @@ ZK_FN(推进输入输出, 1, 1) {
   ZK_CALL(输入输出多路等待, RESULT, zk::integer(-1));
   if (zk::ptr(RESULT)[0].payload != 0) {
     ZK_CALL(整数操作::表示, zk::ptr(RESULT)[0]);
+    ZK_GC_ROOM(zk::concat_slots(ZK_S("输入输出多路等待失败，状态码："), RESULT));
     ZK_TAIL(异常::发生事故, Zelk_字符串拼接(ZK_S("输入输出多路等待失败，状态码："), RESULT));
   }
   ZK_CALL(处理输入输出事件, TMP(项们), zk::ptr(RESULT)[1]);
