@@ -36,8 +36,11 @@
 //     TMP; the compiler rejects a resume label that would jump over a declared local;
 //   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }; a call inside a nested
 //     switch does not compile (its resume label would belong to the wrong switch);
+//   - a scalar or pointer declared without initialiser and used after a call fails the build's
+//     check pass (tools/kitcheck), and a body that can run past its end does not compile;
 //   - between two collection points a body allocates a bounded amount; anything whose size comes
-//     from the data makes room first (the stress build stops a body that does not).
+//     from the data makes room first (the stress build stops a body that does not, and stops a
+//     concatenation without room for it whatever its size).
 #pragma once
 #include <utility>
 
