@@ -94,17 +94,14 @@ ZK_FN(事件环, 1, 4) {
       continue;
     }
     if (阶段(TMP(当前)) == 读取中 && tcp::is_success(RESULT)) {
-      {
-        uint64_t len = zk::str_len(数据(TMP(当前))) + zk::str_len(tcp::field(RESULT));
-        if (len <= kMaxRequest) {
-          ZK_GC_ROOM(zk::string_slots(len) + 4);
-          Value request = Zelk_字符串拼接(数据(TMP(当前)), tcp::field(RESULT));
-          bool ended = zk::truthy(Zelk_是子字符串(ZK_S("\r\n\r\n"), request));
-          TMP(当前) = ended ? 项(zk::null(), 连接(TMP(当前)), 写入中, zk::integer(0))
-                            : 项(zk::null(), 连接(TMP(当前)), 读取中, request);
-        } else {
-          TMP(当前) = 项(zk::null(), 连接(TMP(当前)), 完毕, zk::null());
-        }
+      if (zk::str_len(数据(TMP(当前))) + zk::str_len(tcp::field(RESULT)) <= kMaxRequest) {
+        ZK_GC_ROOM(zk::concat_slots(数据(TMP(当前)), tcp::field(RESULT)) + 4);
+        Value request = Zelk_字符串拼接(数据(TMP(当前)), tcp::field(RESULT));
+        bool ended = zk::truthy(Zelk_是子字符串(ZK_S("\r\n\r\n"), request));
+        TMP(当前) = ended ? 项(zk::null(), 连接(TMP(当前)), 写入中, zk::integer(0))
+                          : 项(zk::null(), 连接(TMP(当前)), 读取中, request);
+      } else {
+        TMP(当前) = 项(zk::null(), 连接(TMP(当前)), 完毕, zk::null());
       }
       if (阶段(TMP(当前)) == 写入中) {
         ZK_CALL(atcp::异步写入, 连接(TMP(当前)), ZK_S(响应));

@@ -24,10 +24,13 @@ CASES = [
     ("correct", None, '''
 ZK_FN(对, 2, 1) {
   ZK_TEMPS(甲);
+  ZK_NATIVE(uint64_t, n);
   ZK_BEGIN
   TMP(甲) = ARG(1);
   ZK_CALL(恒等, ARG(0));
-  ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), RESULT);
+  n = zk::count(RESULT);
+  ZK_GC_ROOM(n + 2);
+  ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), zk::tuple({RESULT, zk::integer(int64_t(n))}));
   ZK_END
 }'''),
     ("a temporary beyond the declared count", "TMP: the definition declares fewer temporaries", '''
@@ -43,6 +46,35 @@ ZK_FN(错, 1, 0) {
   x = ARG(0);
   ZK_CALL(恒等, x);
   ZK_RETURN(x);
+  ZK_END
+}'''),
+    ("a pointer kept across two make-rooms in one block", "crosses initialization|cannot jump from switch", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  {
+    Value* p = zk::ptr(ARG(0));
+    ZK_GC_ROOM(4);
+    ZK_GC_ROOM(4);
+    ZK_RETURN(p[0]);
+  }
+  ZK_END
+}'''),
+    ("a pointer declared without initialiser, used after a make-room", "is used uninitialized whenever switch case is taken|is uninitialized when used here", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Value* p;
+  p = zk::ptr(ARG(0));
+  ZK_GC_ROOM(4);
+  ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("a heap pointer kept as native state", "ZK_NATIVE: a Value or a pointer is stale", '''
+ZK_FN(错, 1, 0) {
+  ZK_NATIVE(Value*, p);
+  ZK_BEGIN
+  p = zk::ptr(ARG(0));
+  ZK_GC_ROOM(4);
+  ZK_RETURN(p[0]);
   ZK_END
 }'''),
     ("a scalar declared without initialiser, used after a call", "is uninitialized when used here", '''

@@ -16,9 +16,8 @@ ZK_FN(获取程序名, 1, 0) {
 // exactly the list that converting the array would give.
 ZK_FN(获取参数, 1, 0) {
   ZK_BEGIN
+  ZK_GC_ROOM(3 * (全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0) + 2);
   {
-    uint64_t n = 全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0;
-    ZK_GC_ROOM(3 * n + 2);
     Value counted = Zelk_获取命令行参数();
     Value* c = zk::ptr(counted);
     ZK_RETURN(多态列::from_array(zk::ptr(c[0]), uint64_t(c[1].payload)));

@@ -107,19 +107,19 @@ ZK_FN(列表读取, 2, 0) {
 // tail behind it, which is shared. The copies are made front to back in this frame, so a match
 // deep in a long list costs no frames.
 ZK_FN(列表删除, 2, 0) {
+  ZK_NATIVE(uint64_t, before);
   ZK_BEGIN
   {
-    uint64_t before;
-    {
-      扫描(s, 2, "列表删除", "(键, 值)");
-      if (s.what == Scan::Absent) {
-        Value m = not_found(F + FS, "列表删除未找到：", ARG(1), ARG(0));
-        ZK_TAIL(异常::发生事故, m);
-      }
-      before = s.before;
+    扫描(s, 2, "列表删除", "(键, 值)");
+    if (s.what == Scan::Absent) {
+      Value m = not_found(F + FS, "列表删除未找到：", ARG(1), ARG(0));
+      ZK_TAIL(异常::发生事故, m);
     }
-    // A pair and a cell for each copied entry.
-    ZK_GC_ROOM(4 * before);
+    before = s.before;
+  }
+  // A pair and a cell for each copied entry.
+  ZK_GC_ROOM(4 * before);
+  {
     Value l = ARG(0), first = 多态列::kNil, last = 多态列::kNil;
     for (uint64_t i = 0; i < before; i++, l = tail(l)) {
       Value e = head(l);

@@ -57,16 +57,19 @@ Value copy_bytes(Value* top, Value* slot, uint64_t from, uint64_t to) {
   return Zelk_创建堆字节串(reinterpret_cast<const char*>(p + from), to - from);
 }
 
+// Room for cutting s into its characters and listing them.
+uint64_t split_room(Value s) {
+  uint64_t n;
+  Bytes p = zk::bytes_of(s, &n);
+  uint64_t c = zk::char_count(p, n);
+  return zk::split_slots(n, c) + 2 * c;
+}
+
 }  // namespace
 
 ZK_FN(串转通字符, 1, 0) {
   ZK_BEGIN
-  {
-    uint64_t n;
-    Bytes s = zk::bytes_of(ARG(0), &n);
-    uint64_t c = zk::char_count(s, n);
-    ZK_GC_ROOM(zk::split_slots(n, c) + 2 * c);
-  }
+  ZK_GC_ROOM(split_room(ARG(0)));
   {
     Value r = Zelk_获取通字符(ARG(0));
     ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(r)[0]), uint64_t(zk::ptr(r)[1].payload)));
@@ -88,11 +91,8 @@ ZK_FN(通字符转串, 1, 0) {
 
 ZK_FN(字符串拼接, 2, 0) {
   ZK_BEGIN
-  {
-    uint64_t la, lb;
-    zk::bytes_of(ARG(0), &la);
-    zk::bytes_of(ARG(1), &lb);
-    if (la + lb <= 4294967294ull) ZK_GC_ROOM(zk::string_slots(la + lb));
+  if (zk::concat_slots(ARG(0), ARG(1)) <= zk::string_slots(4294967294ull)) {
+    ZK_GC_ROOM(zk::concat_slots(ARG(0), ARG(1)));
   }
   ZK_RETURN(Zelk_字符串拼接(ARG(0), ARG(1)));
   ZK_END
@@ -302,22 +302,20 @@ ZK_FN(字节转字符串, 1, 0) {
 // The transliteration's length is known only once it has run: it is built outside the heap,
 // then room is made for exactly that much.
 ZK_FN(字符串转无调拼音, 1, 0) {
+  ZK_NATIVE(std::string, kept);
   ZK_BEGIN
-  {
-    std::string kept = zk::latin_letters(ARG(0), false);
-    ZK_GC_ROOM(zk::string_slots(kept.size()));
-    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
-  }
+  kept = zk::latin_letters(ARG(0), false);
+  ZK_GC_ROOM(zk::string_slots(kept.size()));
+  ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   ZK_END
 }
 
 ZK_FN(字符串转拼音首字母, 1, 0) {
+  ZK_NATIVE(std::string, kept);
   ZK_BEGIN
-  {
-    std::string kept = zk::latin_letters(ARG(0), true);
-    ZK_GC_ROOM(zk::string_slots(kept.size()));
-    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
-  }
+  kept = zk::latin_letters(ARG(0), true);
+  ZK_GC_ROOM(zk::string_slots(kept.size()));
+  ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   ZK_END
 }
 

@@ -14,6 +14,24 @@ inline Value position(Value st) { return zk::ptr(st)[2]; }
 inline Value moved(Value st, int64_t by) {
   return zk::tuple({text(st), length(st), zk::integer(int64_t(uint64_t(zk::as_int(position(st))) + uint64_t(by)))});
 }
+
+// Room for the rest of the text from the position; 0 when the position lies outside it (the
+// primitive reports that).
+uint64_t rest_room(Value st) {
+  uint64_t n;
+  zk::bytes_of(text(st), &n);
+  int64_t k = zk::as_int(position(st));
+  return k >= 0 && uint64_t(k) <= n ? zk::string_slots(n - uint64_t(k)) : 0;
+}
+
+// Room for the character at the position and the two tuples; a run of continuation bytes makes
+// a long character. 0 at the end or outside the text.
+uint64_t char_room(Value st) {
+  uint64_t n;
+  const unsigned char* p = zk::bytes_of(text(st), &n);
+  int64_t k = zk::as_int(position(st));
+  return k >= 0 && uint64_t(k) < n ? zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5 : 0;
+}
 }  // namespace
 
 #define 要流(v)     \
@@ -37,11 +55,8 @@ ZK_FN(创建字符流, 1, 0) {
 ZK_FN(字符流获取剩余字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) <= n) ZK_GC_ROOM(zk::string_slots(n - uint64_t(k)));
+  if (rest_room(ARG(0))) {
+    ZK_GC_ROOM(rest_room(ARG(0)));
   }
   ZK_RETURN(Zelk_子字符串从字节序数开始(text(ARG(0)), position(ARG(0))));
   ZK_END
@@ -81,12 +96,8 @@ ZK_FN(字符流已经结束, 1, 0) {
 ZK_FN(字符流获取下个字符, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    // A run of continuation bytes makes a long character; room for it and the two tuples.
-    uint64_t n;
-    const unsigned char* p = zk::bytes_of(text(ARG(0)), &n);
-    int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) < n) ZK_GC_ROOM(zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5);
+  if (char_room(ARG(0))) {
+    ZK_GC_ROOM(char_room(ARG(0)));
   }
   {
     Value c = Zelk_字符串获取字节序数当前字符(text(ARG(0)), position(ARG(0)));
@@ -100,12 +111,8 @@ ZK_FN(字符流获取下个字符, 1, 0) {
 ZK_FN(字符流获取癸象字符串, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    uint64_t n;
-    zk::bytes_of(text(ARG(0)), &n);
-    // The decoded literal is never longer than the rest of the text.
-    ZK_GC_ROOM(zk::string_slots(n) + 8);
-  }
+  // The decoded literal is never longer than the rest of the text.
+  ZK_GC_ROOM(zk::concat_slots(text(ARG(0)), ZK_S("")) + 8);
   {
     Value r = Zelk_字符串获取JSON字符串(text(ARG(0)), position(ARG(0)));
     Value decoded = zk::ptr(r)[0];

@@ -42,9 +42,8 @@ ZK_FN(单字节串, 1, 0) {
 // the primitive's fatal error.
 ZK_FN(拼接字节串, 2, 0) {
   ZK_BEGIN
-  if (zk::is_string(ARG(0)) && zk::is_string(ARG(1))) {
-    uint64_t len = uint64_t(zk::str_len(ARG(0))) + zk::str_len(ARG(1));
-    if (len <= 4294967294ull) ZK_GC_ROOM(1 + (len + 16) / 16);
+  if (zk::is_string(ARG(0)) && zk::is_string(ARG(1)) && zk::str_len(ARG(0)) + zk::str_len(ARG(1)) <= 4294967294ull) {
+    ZK_GC_ROOM(1 + (zk::str_len(ARG(0)) + zk::str_len(ARG(1)) + 16) / 16);
   }
   ZK_RETURN(Zelk_字节串_拼接(ARG(0), ARG(1)));
   ZK_END
