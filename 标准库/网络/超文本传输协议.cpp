@@ -710,19 +710,18 @@ ZK_FN(发送请求, 7, 3) {
   ZK_TEMPS(请求, 主机, 连接);
   ZK_NATIVE(Gathered, raw);
   ZK_NATIVE(ParsedResponse, r);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   ZK_CALL(编制请求, ARG(0), ARG(1), ARG(2), ARG(3), ARG(4), ARG(5));
   TMP(请求) = RESULT;
   TMP(主机) = ARG(1);
-  {
-    std::string m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
-    if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
-    zk::ensure_room(F + FS, 4);
-    Zelk_传输控制协议_关闭(TMP(连接));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-  }
+  m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
+  if (!m.empty()) return raise_text(F, F + FS, m);
+  m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
+  if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
+  ZK_GC_ROOM(4);
+  Zelk_传输控制协议_关闭(TMP(连接));
+  if (!m.empty()) return raise_text(F, F + FS, m);
   r = parse_response(raw.text());
   if (!r.error.empty()) return raise_text(F, F + FS, r.error);
   ZK_GC_ROOM(r.slots);
