@@ -232,8 +232,8 @@ void zk::alloc_bound_exceeded(uint64_t n) {
 void zk::room_not_made(uint64_t n) {
   RunningName running;
   fprintf(stderr,
-          "[运行时栈] 拼接的结果需要 %llu 个槽位，上一个回收点只预留了 %llu 个。\n"
-          "正在运行：%s\n大小取决于数据的拼接之前必须先预留空间（ZK_GC_ROOM）。\n",
+          "[运行时栈] 大小取决于数据的结果需要 %llu 个槽位，上一个回收点只预留了 %llu 个。\n"
+          "正在运行：%s\n这样的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
           (unsigned long long)n, (unsigned long long)zk::room_left, running.name);
   abort();
 }

@@ -81,9 +81,10 @@ inline void alloc_checkpoint(uint64_t room = 0) {
   }
 }
 
-// A concatenation takes its result's n slots from the room the last make-room reserved. In the
-// stress build running code that made too little room stops here however short the data is, so
-// a missing make-room shows with any input a test gives, not only with one past the bound.
+// A data-sized primitive (a concatenation, a substring, a decoded literal, a new array) takes its
+// result's n slots from the room the last make-room reserved. In the stress build running code
+// that made too little room stops here however short the data is, so a missing make-room shows
+// with any input a test gives, not only with one past the bound.
 inline void take_room(uint64_t n) {
   if constexpr (kStress) {
     if (code_running) {

@@ -110,6 +110,7 @@ Value Zelk_子字符串从字节序数开始(Value s, Value i) {
   const unsigned char* p = bytes_of(s, &n);
   int64_t k = zk::as_int(i);
   if (k < 0 || uint64_t(k) > n) 报错并中止("取子字符串：序数越界");
+  zk::take_room(zk::string_slots(n - uint64_t(k)));
   return string_of(p + k, n - uint64_t(k));
 }
 
@@ -154,6 +155,7 @@ Value Zelk_字符串获取JSON字符串(Value s, Value i) {
   }
   // The decoded text is never longer than the literal, so the string is made from the literal's
   // first bytes and then overwritten with the decoded ones.
+  zk::take_room(zk::string_slots(len));
   Value r = string_of(p + open + 1, len);
   unsigned char* d = reinterpret_cast<unsigned char*>(zk::ptr(r) + 1);
   for (uint64_t k = open + 1; k < close; k++) {

@@ -76,7 +76,6 @@ ZK_VALUE(顶层, 1) {
       Zelk_登记垃圾回收根(zk::static_object(&cells[i]));
       ZK_RETURN(zk::null());
     }
-    if (s == "array-bounds") ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
     if (s == "bad-ordinal") {
       F[zk::kResume] = zk::integer(987654);
       return 顶层_定义::body(F);
@@ -106,6 +105,10 @@ ZK_VALUE(顶层, 1) {
       printf("%lld\n", (long long)zk::as_int(stale[0]));
       ZK_RETURN(zk::null());
     }
+  }
+  if (scenario() == "array-bounds") {
+    ZK_GC_ROOM(2);
+    ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
   }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));

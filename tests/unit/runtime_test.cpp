@@ -599,10 +599,11 @@ TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
     EXPECT_EQ(unbounded.status, 128 + 6);
     EXPECT_NE(unbounded.err.find("两个回收点之间的分配超过上限"), std::string::npos) << unbounded.err;
     EXPECT_NE(unbounded.err.find("测试程序::顶层"), std::string::npos) << unbounded.err;
-    // A concatenation without room stops however short its operands.
+    // A data-sized result without room stops however small: a concatenation of two bytes.
     auto concat = prog("concat-without-room");
     EXPECT_EQ(concat.status, 128 + 6);
-    EXPECT_NE(concat.err.find("拼接的结果需要 2 个槽位，上一个回收点只预留了 0 个"), std::string::npos) << concat.err;
+    EXPECT_NE(concat.err.find("大小取决于数据的结果需要 2 个槽位，上一个回收点只预留了 0 个"), std::string::npos)
+        << concat.err;
     EXPECT_NE(concat.err.find("测试程序::顶层"), std::string::npos) << concat.err;
   }
 }
