@@ -59,7 +59,7 @@ fuzz-merge: build-fuzz/CMakeCache.txt
 # and library of BUILD, with the kit's checks, into BUILD/programs/.
 BUILD ?= build
 program: $(BUILD)/CMakeCache.txt
-	@test -n "$(SRC)" || { echo "make program SRC=path/file.cpp [BUILD=build|build-stress|build-asan]" >&2; exit 2; }
+	@test -f "$(SRC)" || { echo "make program SRC=path/file.cpp [BUILD=build|build-stress|build-asan]" >&2; exit 2; }
 	cmake -S . -B $(BUILD) -DZK_PROGRAM_SOURCE="$(abspath $(SRC))" >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target zk_program
 
