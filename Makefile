@@ -8,7 +8,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all test test-stress test-asan bench bench-peers demo preview clean fuzz fuzz-merge
+.PHONY: all test test-stress test-asan bench bench-peers demo preview clean fuzz fuzz-merge program
 
 all: build/CMakeCache.txt
 	cmake --build build -j $(JOBS)
@@ -56,6 +56,14 @@ fuzz: build-fuzz/CMakeCache.txt
 fuzz-merge: build-fuzz/CMakeCache.txt
 	cmake --build build-fuzz -j $(JOBS)
 	tests/fuzz/run.sh --merge build-fuzz $(FUZZ_TARGETS)
+
+# An application of one's own: one .cpp written with the kit (ZK_PROGRAM), built against the runtime
+# and library of BUILD, with the kit's checks, into BUILD/programs/.
+BUILD ?= build
+program: $(BUILD)/CMakeCache.txt
+	@test -f "$(SRC)" || { echo "make program SRC=path/file.cpp [BUILD=build|build-stress|build-asan]" >&2; exit 2; }
+	cmake -S . -B $(BUILD) -DZK_PROGRAM_SOURCE="$(abspath $(SRC))" >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target zk_program
 
 bench: all
 	build/bench/zk_bench

@@ -44,6 +44,7 @@ Value Zelk_字节串_拼接(Value a, Value b) {
   uint64_t len = la + lb;
   if (len > 4294967294ull) 报错并中止("字节串长度超过运行时上限");
   uint64_t slots = 1 + (len + 1 + 15) / 16;
+  zk::take_room(slots);
   Value* h = zk::alloc(slots);
   uint64_t tagc = (len + 1) * 65536;
   h[0] = Value{0, tagc + 11};

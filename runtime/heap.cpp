@@ -68,9 +68,9 @@ struct Spare {
 } g_spare;
 }  // namespace
 
-// A block that a collection left behind holds only stale copies until it is reused: the stress
-// build makes it inaccessible and the sanitizer build poisons it, so a pointer read before the
-// collection point stops at its first use after it.
+// A block that a collection left behind holds only stale copies: the stress build makes it
+// inaccessible and the sanitizer build poisons it, so a pointer read before the collection point
+// stops at its first use after it.
 static void seal_block(Value* b, uint64_t slots) {
 #ifdef ZK_ASAN
   ASAN_POISON_MEMORY_REGION(b, slots * sizeof(Value));
@@ -87,23 +87,24 @@ static void unseal_block(Value* b, uint64_t slots) {
 #endif
 }
 
-// A spare block that is given up (the heap changed size) stays sealed in the checking builds, its
-// memory returned to the system but its addresses kept, so that a pointer into it still meets the
-// seal rather than memory mapped there since. Their number is small: the heap changes size a
-// few times in a run.
+// The checking builds never hand a left block back while a stale pointer may still reach it:
+// every collection copies into a fresh mapping, and the blocks of the last kKeptSealed
+// collections stay sealed at their addresses, their memory returned to the system. Only the
+// oldest is unmapped, so a pointer kept across fewer than kKeptSealed collections always meets
+// a seal; one kept across more may meet memory mapped there since.
 namespace {
-constexpr int kRetiredMax = 64;
-struct Range {
-  Value* start;
-  uint64_t slots;
-} g_retired[kRetiredMax];
-int g_retired_count;
 constexpr bool kChecking =
 #ifdef ZK_ASAN
     true;
 #else
     zk::kStress;
 #endif
+constexpr int kKeptSealed = 16;
+struct Range {
+  Value* start;
+  uint64_t slots;
+} g_sealed[kKeptSealed];
+int g_sealed_next;  // the ring's oldest entry, replaced next
 }  // namespace
 
 // The normal build's memory policy: a process keeps only what it uses now, not its worst moment.
@@ -191,24 +192,25 @@ Value* zk::map_frame_stack(uint64_t slots) {
   return static_cast<Value*>(p);
 }
 
-static bool within(const Value* v, Value* start, uint64_t slots) { return start && v >= start && v < start + slots; }
+static bool within(const Value* v, const Range& r) { return r.start && v >= r.start && v < r.start + r.slots; }
 
 bool zk::in_sealed_block(const void* p) {
   const Value* v = static_cast<const Value*>(p);
-  if (within(v, g_spare.start, g_spare.slots)) return true;
-  for (int i = 0; i < g_retired_count; i++)
-    if (within(v, g_retired[i].start, g_retired[i].slots)) return true;
+  for (const Range& r : g_sealed)
+    if (within(v, r)) return true;
   return false;
 }
 
-static void give_up_block(Value* b, uint64_t slots) {
-  if (kChecking && g_retired_count < kRetiredMax) {
-    madvise(b, slots * sizeof(Value), MADV_DONTNEED);
-    g_retired[g_retired_count++] = Range{b, slots};
-    return;
+static void keep_sealed(Value* b, uint64_t slots) {
+  Range& oldest = g_sealed[g_sealed_next];
+  if (oldest.start) {
+    unseal_block(oldest.start, oldest.slots);
+    unmap_heap(oldest.start, oldest.start + oldest.slots);
   }
-  unseal_block(b, slots);
-  unmap_heap(b, b + slots);
+  seal_block(b, slots);
+  madvise(b, slots * sizeof(Value), MADV_DONTNEED);
+  oldest = Range{b, slots};
+  g_sealed_next = (g_sealed_next + 1) % kKeptSealed;
 }
 
 #if !defined(ZK_ASAN)
@@ -237,14 +239,14 @@ void zk::install_heap_checks() {
 }
 
 static Value* take_block(uint64_t slots) {
+  if constexpr (kChecking) return map_heap(slots);
   if (g_spare.start && g_spare.slots == slots) {
     Value* b = g_spare.start;
-    unseal_block(b, slots);
     std::memset(static_cast<void*>(b), 0, g_spare.used * sizeof(Value));
     g_spare = Spare{};
     return b;
   }
-  if (g_spare.start) give_up_block(g_spare.start, g_spare.slots);
+  if (g_spare.start) unmap_heap(g_spare.start, g_spare.start + g_spare.slots);
   g_spare = Spare{};
   return map_heap(slots);
 }
@@ -283,23 +285,42 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
 void zk::heap_exhausted() { exhausted_report(); }
 
 uint64_t zk::alloc_left = zk::kUnbounded;
+uint64_t zk::room_left;
 bool zk::code_running;
 
-void zk::alloc_bound_exceeded(uint64_t n) {
-  const char* name = "（未知）";
+// The running definition's name, for the reports of the stress build's bounds.
+namespace {
+struct RunningName {
   char* demangled = nullptr;
-  Dl_info info;
-  if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
-    int status;
-    demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-    name = demangled ? demangled : info.dli_sname;
+  const char* name = "（未知）";
+  RunningName() {
+    Dl_info info;
+    if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
+      int status;
+      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
+      name = demangled ? demangled : info.dli_sname;
+    }
   }
+  ~RunningName() { free(demangled); }
+};
+}  // namespace
+
+void zk::alloc_bound_exceeded(uint64_t n) {
+  RunningName running;
   fprintf(stderr,
           "[运行时栈] 两个回收点之间的分配超过上限：已用 %llu 个槽位，再请求 %llu 个，上限 %llu。\n"
           "正在运行：%s\n大小取决于数据的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
           (unsigned long long)(zk::kAllocBound - zk::alloc_left), (unsigned long long)n,
-          (unsigned long long)zk::kAllocBound, name);
-  free(demangled);
+          (unsigned long long)zk::kAllocBound, running.name);
+  abort();
+}
+
+void zk::room_not_made(uint64_t n) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 大小取决于数据的结果需要 %llu 个槽位，上一个回收点只预留了 %llu 个。\n"
+          "正在运行：%s\n这样的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
+          (unsigned long long)n, (unsigned long long)zk::room_left, running.name);
   abort();
 }
 
@@ -419,8 +440,10 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_start = 当前堆;
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
-  g_spare = Spare{当前堆, S, uint64_t(old_offset)};
-  seal_block(当前堆, S);
+  if constexpr (kChecking)
+    keep_sealed(当前堆, S);
+  else
+    g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   ptrdiff_t copied = c.copy - 新堆;
   if (!kChecking) {
     // A left block of another size than the next collection's is given up then: keep nothing.

@@ -10,8 +10,9 @@
 // from the roots into a new block: the definition cells registered in 垃圾回收根 and every slot of
 // the frame stack below the live top. Afterwards every heap pointer held anywhere else (a C++
 // local, a value read from a frame before the collection point) points into the old block and is
-// stale: read values again from their frame slots. The stress and sanitizer builds make the old
-// block unreadable until it is reused, so a stale read stops at once.
+// stale: read values again from their frame slots. The stress and sanitizer builds copy into fresh
+// memory at every collection and keep the blocks of the last sixteen sealed (unreadable), so a
+// stale read stops at once.
 //
 // Growth: when more than 45 % of the new block survives, the next collection doubles the heap, up
 // to 最大堆大小. A make-room grows it further when needed. At the maximum, a collection that leaves
@@ -68,17 +69,36 @@ constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
 constexpr uint64_t kAllocBound = 1024;
 constexpr uint64_t kUnbounded = uint64_t(1) << 62;
 extern uint64_t alloc_left;
+extern uint64_t room_left;
 extern bool code_running;
 [[noreturn, gnu::cold]] void alloc_bound_exceeded(uint64_t n);
+[[noreturn, gnu::cold]] void room_not_made(uint64_t n);
 // A collection point was passed: a fresh bound, plus the room just made.
 inline void alloc_checkpoint(uint64_t room = 0) {
-  if constexpr (kStress) alloc_left = code_running ? kAllocBound + room : kUnbounded;
+  if constexpr (kStress) {
+    alloc_left = code_running ? kAllocBound + room : kUnbounded;
+    room_left = room;
+  }
 }
 
 // The frame stack's memory, not zero-filled; null when it cannot be had.
 Value* map_frame_stack(uint64_t slots);
 
-// Whether p lies in the block the last collection left behind (sealed in the checking builds).
+// A data-sized primitive (a concatenation, a substring, a decoded literal, a new array) takes its
+// result's n slots from the room the last make-room reserved. In the stress build running code
+// that made too little room stops here however short the data is, so a missing make-room shows
+// with any input a test gives, not only with one past the bound.
+inline void take_room(uint64_t n) {
+  if constexpr (kStress) {
+    if (code_running) {
+      if (__builtin_expect(room_left < n, 0)) room_not_made(n);
+      room_left -= n;
+    }
+  }
+}
+
+// Whether p lies in a block that one of the last collections left behind (sealed in the checking
+// builds).
 bool in_sealed_block(const void* p);
 // The stress build's report of a fault in that block.
 void install_heap_checks();

@@ -28,7 +28,8 @@
 //   ZK_MATCH_FAIL(v, "分支");  the failed-match report, then raise
 //   ZK_ESCAPE(n, v);     make the frame recorded under continuation number n return v
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
-//                        allocation whose size comes from the data
+//                        allocation whose size comes from the data; a resume point like a call
+//   ZK_NATIVE(T, x);     before ZK_BEGIN: plain C++ data that lives across a ZK_GC_ROOM
 //   ZK_S("文字")         a static string value; only a literal is accepted
 //   ZK_KEEP_IN_ARG(v)    for a body with one parameter that has read it for the last time: keeps
 //                        v in the argument's slot, read back as KEPT, and gives the argument it
@@ -43,9 +44,13 @@
 //     TMP; the compiler rejects a resume label that would jump over a declared local;
 //   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }; a call inside a nested
 //     switch does not compile (its resume label would belong to the wrong switch);
+//   - a scalar or pointer declared without initialiser and used after a call fails the build's
+//     check pass (tools/kitcheck), and a body that can run past its end does not compile;
 //   - between two collection points a body allocates a bounded amount; anything whose size comes
-//     from the data makes room first (the stress build stops a body that does not).
+//     from the data makes room first (the stress build stops a body that does not, and stops a
+//     concatenation without room for it whatever its size).
 #pragma once
+#include <type_traits>
 #include <utility>
 
 #include "exception.hpp"
@@ -148,6 +153,9 @@ inline void check_closure_size(Value* F) {
     if (__builtin_expect(count(F[kClosure]) < need, 0)) closure_too_small(F);
 }
 
+template <class T>
+constexpr bool native_state = !std::is_pointer_v<T> && !std::is_reference_v<T> && !std::is_same_v<T, Value>;
+
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
 
 template <int K>
@@ -238,7 +246,11 @@ bool set_raise_cell(const Value* cell);
     case ::zk::Ord{1}:                    \
       ::zk::check_closure_size<K, C>(F);  \
       ::zk::clear_temps(F, T);
+// A body that can run past its last statement (a call not followed by a return or tail call)
+// leaves the switch here and reaches the end of the function, which the build rejects
+// (-Werror=return-type).
 #define ZK_END                        \
+  break;                              \
   default:                            \
     ::zk::bad_ordinal(F);             \
     }
@@ -257,7 +269,27 @@ bool set_raise_cell(const Value* cell);
 #define ZK_ESCAPE(n, v) return ::zk::escape((n), (v))
 #define ZK_RAISE(lit) return ::zk::raise(F, ZK_S(lit))
 #define ZK_MATCH_FAIL(v, lit) return ::zk::match_fail(F, (v), ZK_S("模式匹配错误，缺少分支：" lit))
-#define ZK_GC_ROOM(n) ::zk::ensure_room(F + FS, (n))
+// A make-room is a resume point like a call: its label makes the compiler reject a C++ local
+// declared before it and used after it, as it does for a call, and the check pass flag one
+// declared without initialiser. Nothing ever resumes there, so the label exists only in the check
+// pass (tools/kitcheck, which every unit passes first) and the compiled switch has no case for it.
+#define ZK_GC_ROOM(n) ZK_GC_ROOM_AT_(__COUNTER__ + 2, n)
+#ifdef ZK_KIT_CHECK
+#define ZK_GC_ROOM_AT_(ord, n)    \
+  ::zk::ensure_room(F + FS, (n)); \
+  [[fallthrough]];                \
+  case ::zk::Ord(ord):
+#else
+#define ZK_GC_ROOM_AT_(ord, n) ::zk::ensure_room(F + FS, (n))
+#endif
+
+// Plain C++ data that a body computes before a make-room and uses after it (a parse, a text read
+// from outside): declared before ZK_BEGIN, so that no resume label jumps over it. It holds no
+// Value and no heap pointer, which the collection makes stale, and it is made afresh at every
+// entry of the body, so it carries nothing across a call.
+#define ZK_NATIVE(type, name)                                                                  \
+  static_assert(::zk::native_state<type>, "ZK_NATIVE: a Value or a pointer is stale after a collection"); \
+  type name {}
 
 // ---- Modules ----
 //

@@ -40,6 +40,7 @@ extern "C" Value Zelk_写入引用(Value v, Value r) {
 extern "C" Value Zelk_新建引用数组(Value v, Value n) {
   uint32_t len = array_length(n);
   if (len == 0) return zk::tuple_of(nullptr, 0);
+  zk::take_room(len);
   Value* p = zk::alloc(len);
   for (uint32_t i = 0; i < len; i++) p[i] = v;
   return zk::tuple_of(p, len);
@@ -49,6 +50,7 @@ extern "C" Value Zelk_新建未初始化引用数组(Value n) {
   uint32_t len = array_length(n);
   if (len == 0) return zk::tuple_of(nullptr, 0);
   // Free heap slots are zero, so the elements read as null.
+  zk::take_room(len);
   return zk::tuple_of(zk::alloc(len), len);
 }
 

@@ -123,6 +123,7 @@ Value Zelk_子字符串从字节序数开始(Value s, Value i) {
   const unsigned char* p = bytes_of(s, &n);
   int64_t k = zk::as_int(i);
   if (k < 0 || uint64_t(k) > n) 报错并中止("取子字符串：序数越界");
+  zk::take_room(zk::string_slots(n - uint64_t(k)));
   return string_of(p + k, n - uint64_t(k));
 }
 
@@ -167,6 +168,7 @@ Value Zelk_字符串获取JSON字符串(Value s, Value i) {
   }
   // The decoded text is never longer than the literal, so the string is made from the literal's
   // first bytes and then overwritten with the decoded ones.
+  zk::take_room(zk::string_slots(len));
   Value r = string_of(p + open + 1, len);
   unsigned char* d = reinterpret_cast<unsigned char*>(zk::ptr(r) + 1);
   for (uint64_t k = open + 1; k < close; k++) {
@@ -210,6 +212,7 @@ Value Zelk_字符串拼接(Value a, Value b) {
   const unsigned char* pb = bytes_of(b, &lb);
   if (la + lb + 1 > (1ull << 32)) 报错并中止("字符串拼接结果超过运行时长度上限");
   if (la + lb == 4294967295ull) 报错并中止("字节串长度超过运行时上限");
+  zk::take_room(zk::string_slots(la + lb));
   zk::Joiner j;
   j.add(reinterpret_cast<const char*>(pa), la);
   j.add(reinterpret_cast<const char*>(pb), lb);
@@ -219,6 +222,7 @@ Value Zelk_字符串拼接(Value a, Value b) {
 Value Zelk_通字符拼接(Value counted) {
   zk::Joiner j;
   each_joined(counted, [&](Value piece) { j.add(piece); });
+  if constexpr (zk::kStress) zk::take_room(zk::string_slots(j.size()));
   return j.finish();
 }
 

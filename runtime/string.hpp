@@ -56,6 +56,14 @@ inline const unsigned char* bytes_of(Value v, uint64_t* len) {
   return reinterpret_cast<const unsigned char*>("");
 }
 
+// Slots that the concatenation of a and b takes, for the room made before it.
+inline uint64_t concat_slots(Value a, Value b) {
+  uint64_t la, lb;
+  bytes_of(a, &la);
+  bytes_of(b, &lb);
+  return string_slots(la + lb);
+}
+
 // The bytes that Zelk_字符串转无调拼音 (initials off) or Zelk_字符串转拼音首字母 (initials on)
 // returns for s. Its length is known only once the transliteration has run, and may pass any
 // estimate from the input's length, so callers that must make room first build it with this.

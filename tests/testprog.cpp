@@ -5,6 +5,7 @@
 
 #include "runtime/kit.hpp"
 #include "runtime/reference.hpp"
+#include "runtime/string.hpp"
 #include "标准库/语言核心/异常.hpp"
 #include "标准库/语言核心/续延.hpp"
 
@@ -77,7 +78,6 @@ ZK_VALUE(顶层, 1) {
       Zelk_登记垃圾回收根(zk::static_object(&cells[i]));
       ZK_RETURN(zk::null());
     }
-    if (s == "array-bounds") ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
     if (s == "bad-ordinal") {
       F[zk::kResume] = zk::integer(987654);
       return 顶层_定义::body(F);
@@ -88,15 +88,29 @@ ZK_VALUE(顶层, 1) {
       for (int i = 0; i < 200; i++) zk::tuple({zk::null(), zk::null(), zk::null(), zk::null(), zk::null(), zk::null()});
       ZK_RETURN(zk::null());
     }
-    TMP(0) = zk::tuple({zk::integer(41)});
+    if (s == "concat-without-room") ZK_RETURN(Zelk_字符串拼接(ZK_S("a"), ZK_S("b")));
+    if (s.rfind("stale-", 0) == 0) {
+      // A pointer read before collections and used after them: stale-N after N collections of
+      // the same size, stale-growth after one that doubles the heap. The collections are native
+      // calls, which the kit does not see.
+      TMP(0) = zk::tuple({zk::integer(41)});
+      if (s == "stale-growth") {
+        uint64_t n = uint64_t(当前堆结束 - 当前堆) * 45 / 100 + 1;
+        zk::alloc_checkpoint(n);
+        存 = zk::tuple_of(zk::alloc(n), uint32_t(n));
+        collect(F + FS);
+      }
+      Value* stale = zk::ptr(TMP(0));
+      uint64_t size = uint64_t(当前堆结束 - 当前堆);
+      for (int i = s == "stale-growth" ? 1 : std::stoi(s.substr(6)); i > 0; i--) collect(F + FS);
+      if (s == "stale-growth" && uint64_t(当前堆结束 - 当前堆) == size) exit(4);
+      printf("%lld\n", (long long)zk::as_int(stale[0]));
+      ZK_RETURN(zk::null());
+    }
   }
-  if (scenario() == "stale-pointer") {
-    // A pointer read before a collection point and used after it.
-    // Asking for more than the free room makes every build collect there.
-    Value* stale = zk::ptr(TMP(0));
-    ZK_GC_ROOM(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
-    printf("%lld\n", (long long)zk::as_int(stale[0]));
-    ZK_RETURN(zk::null());
+  if (scenario() == "array-bounds") {
+    ZK_GC_ROOM(2);
+    ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
   }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));

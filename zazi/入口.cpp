@@ -34,12 +34,18 @@ static Value 列(std::initializer_list<Value> xs) {
   ZK_CALL(行命, ZK_S(program));      \
   ZK_TAIL(RESULT, 列({__VA_ARGS__}))
 
+// to = dir joined with the literal path tail, after making room for it: dir comes from the data.
+#define 在目录下(to, dir, tail)                          \
+  ZK_GC_ROOM(zk::concat_slots((dir), ZK_S(tail)));       \
+  to = Zelk_字符串拼接((dir), ZK_S(tail))
+
 extern Value 行命, 取条款, 验站, 构站, 用法, 应命;
 
 // 行命 program args: echo "program joined-args", run it, end the publisher on failure.
 ZK_FN(行命, 2, 0) {
   ZK_BEGIN
   ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
+  ZK_GC_ROOM(2 * zk::concat_slots(ARG(0), RESULT) + 2);
   ZK_CALL(笔::打印行, Zelk_字符串拼接(ARG(0), Zelk_字符串拼接(ZK_S(" "), RESULT)));
   ZK_CALL(子进程::运行并继承标准流, ARG(0), ARG(1));
   ZK_CALL(整数操作::等, RESULT, zk::integer(0));
@@ -56,19 +62,21 @@ ZK_FN(取条款, 1, 4) {
   TMP(0) = RESULT;
   ZK_CALL(环境变量::获取环境变量, ZK_S("HOME"));
   TMP(1) = RESULT;
-  if (zk::truthy(zk::ptr(TMP(0))[0]))
+  if (zk::truthy(zk::ptr(TMP(0))[0])) {
     TMP(2) = zk::ptr(TMP(0))[1];
-  else
+  } else {
+    ZK_GC_ROOM(zk::concat_slots(zk::ptr(TMP(1))[1], ZK_S("/.local/share/Zelk/网站条款/静态补充")));
     TMP(2) = Zelk_字符串拼接(zk::ptr(TMP(1))[1], ZK_S("/.local/share/Zelk/网站条款/静态补充"));
-  TMP(3) = Zelk_字符串拼接(TMP(2), ZK_S("/条款/条款.汉语.html"));
+  }
+  在目录下(TMP(3), TMP(2), "/条款/条款.汉语.html");
   行步("test", ZK_S("-s"), TMP(3));
-  TMP(3) = Zelk_字符串拼接(TMP(2), ZK_S("/条款/条款.文言.html"));
+  在目录下(TMP(3), TMP(2), "/条款/条款.文言.html");
   行步("test", ZK_S("-s"), TMP(3));
-  TMP(3) = Zelk_字符串拼接(TMP(2), ZK_S("/条款/隐私.汉语.html"));
+  在目录下(TMP(3), TMP(2), "/条款/隐私.汉语.html");
   行步("test", ZK_S("-s"), TMP(3));
-  TMP(3) = Zelk_字符串拼接(TMP(2), ZK_S("/条款/隐私.文言.html"));
+  在目录下(TMP(3), TMP(2), "/条款/隐私.文言.html");
   行步("test", ZK_S("-s"), TMP(3));
-  TMP(3) = Zelk_字符串拼接(TMP(2), ZK_S("/条款"));
+  在目录下(TMP(3), TMP(2), "/条款");
   行步尾("cp", ZK_S("-R"), TMP(3), ZK_S("dist/网站/"));
   ZK_END
 }

@@ -166,6 +166,12 @@ int64_t env_ms(const char* name, int64_t fallback) {
 // One connection: CAPT(1) its state tuple, CAPT(2) the reference to the cache's array. Ends with
 // the socket closed.
 ZK_CLOSURE_FN(连接步, 2, 0) {
+  // The request so far and the answer being made, between the make-rooms of one segment.
+  ZK_NATIVE(uint64_t, len);
+  ZK_NATIVE(site::Answer, a);
+  ZK_NATIVE(std::string, 内容);
+  ZK_NATIVE(bool, fresh);
+  ZK_NATIVE(bool, more);
   ZK_BEGIN
   for (;;) {
     if (取(CAPT(1), 切断) || 取(CAPT(1), 阶段) == 完毕) break;
@@ -173,40 +179,41 @@ ZK_CLOSURE_FN(连接步, 2, 0) {
       ZK_CALL(tcp::读取, 态(CAPT(1))[描述符], zk::integer(kReadSize));
       if (tcp::is_wait(RESULT)) ZK_RETURN(异步::step_wait(态(CAPT(1))[描述符], zk::integer(tcp::kReadable)));
       if (!tcp::is_success(RESULT)) break;
+      len = zk::str_len(态(CAPT(1))[数据]) + zk::str_len(tcp::field(RESULT));
+      ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(态(CAPT(1))[数据], tcp::field(RESULT)) + 4);
       {
         Value s = CAPT(1);
-        uint64_t len = zk::str_len(态(s)[数据]) + zk::str_len(tcp::field(RESULT));
-        ZK_GC_ROOM(zk::string_slots(len) + 4);
-        s = CAPT(1);
         态(s)[数据] = Zelk_字符串拼接(态(s)[数据], tcp::field(RESULT));
         置(s, 进展, now_ms());
         std::string_view got(zk::str_bytes(态(s)[数据]), len);
         long n = site::head_length(got);
         if (n == 0) continue;
-        site::Answer a = n < 0 ? site::refusal(int(-n)) : site::answer(站, got.substr(0, size_t(n)));
-        bool more = n < 0 || a.body_sent || size_t(n) < len;
+        a = n < 0 ? site::refusal(int(-n)) : site::answer(站, got.substr(0, size_t(n)));
+        more = n < 0 || a.body_sent || size_t(n) < len;
         // The body: the cached one, or the file read now (and kept when it is small enough). A
         // small body goes out with the head, in one write.
-        std::string body;
-        bool fresh = false;
+        内容.clear();
+        fresh = false;
         if (!a.file.path.empty()) {
           Value c = cached(Zelk_读取引用(CAPT(2)), a.file);
           if (zk::kind(c) == zk::K空值) {
-            fresh = site::read_file(a.file.path, body);
-            if (!fresh || body.size() != a.file.size) {
+            fresh = site::read_file(a.file.path, 内容);
+            if (!fresh || 内容.size() != a.file.size) {
               a = site::refusal(500);
               fresh = false;
             }
           } else if (a.file.size <= kInlineBody) {
             a.bytes.append(zk::str_bytes(c), zk::str_len(c));
           }
-          if (fresh && a.file.size <= kInlineBody) a.bytes += body;
+          if (fresh && a.file.size <= kInlineBody) a.bytes += 内容;
         }
-        ZK_GC_ROOM(zk::string_slots(a.bytes.size()) + zk::string_slots(body.size()) + 4);
-        s = CAPT(1);
+      }
+      ZK_GC_ROOM(zk::string_slots(a.bytes.size()) + zk::string_slots(内容.size()) + 4);
+      {
+        Value s = CAPT(1);
         态(s)[正文] = zk::null();
         if (fresh) {
-          Value kept = Zelk_创建堆字节串(body.data(), body.size());
+          Value kept = Zelk_创建堆字节串(内容.data(), 内容.size());
           keep(Zelk_读取引用(CAPT(2)), a.file, kept);
           if (a.file.size > kInlineBody) 态(s)[正文] = kept;
         } else if (!a.file.path.empty() && a.file.size > kInlineBody) {
@@ -313,6 +320,8 @@ static Value sweep(Value list, int64_t now) {
 // array.
 ZK_FN(主环, 1, 4) {
   ZK_TEMPS(登记, 暂停, 下次, 缓存);
+  ZK_NATIVE(int64_t, now);
+  ZK_NATIVE(uint64_t, states);
   ZK_BEGIN
   TMP(登记) = Zelk_新建引用(kNil);
   TMP(暂停) = Zelk_新建引用(zk::integer(0));
@@ -325,17 +334,17 @@ ZK_FN(主环, 1, 4) {
   }
   ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
   for (;;) {
-    {
-      int64_t now = now_ms();
+    now = now_ms();
+    if (now >= zk::as_int(TMP(下次))) {
+      states = 0;
+      for (Value l = Zelk_读取引用(TMP(登记)); is_cell(l); l = tail(l)) states++;
+      ZK_GC_ROOM(2 * states);
       // A tenth of the shorter time limit, so that a cut comes at most that much late.
       int64_t every = std::max<int64_t>(10, std::min<int64_t>(1000, std::min(请求头时限, 空闲时限) / 10));
-      if (now >= zk::as_int(TMP(下次))) {
-        uint64_t n = 0;
-        for (Value l = Zelk_读取引用(TMP(登记)); is_cell(l); l = tail(l)) n++;
-        ZK_GC_ROOM(2 * n);
-        Zelk_写入引用(sweep(Zelk_读取引用(TMP(登记)), now), TMP(登记));
-        TMP(下次) = zk::integer(now + every);
-      }
+      Zelk_写入引用(sweep(Zelk_读取引用(TMP(登记)), now), TMP(登记));
+      TMP(下次) = zk::integer(now + every);
+    }
+    {
       int64_t resume = zk::as_int(Zelk_读取引用(TMP(暂停)));
       RESULT = resume && now >= resume ? zk::阳 : zk::阴;
     }

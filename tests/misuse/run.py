@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Misuses of the authoring kit that must not compile.
 
-Each case is a definition written with the kit; it is compiled on its own and the compiler must
-reject it with the diagnostic named. Each unit is given to the header generator, which must
-refuse it with the message named. Diagnostics may name alternatives, "a|b", for
-the wording of different compilers. The first case is correct and must compile, so that a broken
-include path cannot pass for a rejected misuse.
+Each case is a definition written with the kit; it is compiled on its own, exactly as the build
+compiles a unit (the kit's check pass, then the compiler, with the build's errors), and must be
+rejected with the diagnostic named. Each unit is given to the header generator, which must refuse
+it with the message named. Diagnostics may name alternatives, "a|b", for the wording of different
+compilers. The first case is correct and must compile, so that a broken include path cannot pass
+for a rejected misuse.
 
-    run.py COMPILER SOURCE_DIR
+    run.py COMPILER CHECKER SOURCE_DIR
 """
 import os
 import subprocess
@@ -25,10 +26,13 @@ CASES = [
     ("correct", None, '''
 ZK_FN(对, 2, 1) {
   ZK_TEMPS(甲);
+  ZK_NATIVE(uint64_t, n);
   ZK_BEGIN
   TMP(甲) = ARG(1);
   ZK_CALL(恒等, ARG(0));
-  ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), RESULT);
+  n = zk::count(RESULT);
+  ZK_GC_ROOM(n + 2);
+  ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), zk::tuple({RESULT, zk::integer(int64_t(n))}));
   ZK_END
 }'''),
     ("a temporary beyond the declared count", "TMP: the definition declares fewer temporaries", '''
@@ -44,6 +48,60 @@ ZK_FN(错, 1, 0) {
   x = ARG(0);
   ZK_CALL(恒等, x);
   ZK_RETURN(x);
+  ZK_END
+}'''),
+    ("a pointer kept across two make-rooms in one block", "crosses initialization|cannot jump from switch", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  {
+    Value* p = zk::ptr(ARG(0));
+    ZK_GC_ROOM(4);
+    ZK_GC_ROOM(4);
+    ZK_RETURN(p[0]);
+  }
+  ZK_END
+}'''),
+    ("a pointer declared without initialiser, used after a make-room", "is used uninitialized whenever switch case is taken|is uninitialized when used here", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Value* p;
+  p = zk::ptr(ARG(0));
+  ZK_GC_ROOM(4);
+  ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("a heap pointer kept as native state", "ZK_NATIVE: a Value or a pointer is stale", '''
+ZK_FN(错, 1, 0) {
+  ZK_NATIVE(Value*, p);
+  ZK_BEGIN
+  p = zk::ptr(ARG(0));
+  ZK_GC_ROOM(4);
+  ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("a scalar declared without initialiser, used after a call", "is uninitialized when used here", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  int64_t n;
+  n = zk::as_int(ARG(0));
+  ZK_CALL(恒等, ARG(0));
+  ZK_RETURN(zk::integer(n + 1));
+  ZK_END
+}'''),
+    ("a pointer declared without initialiser, used after a call", "is uninitialized when used here", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Value* p;
+  p = zk::ptr(ARG(0));
+  ZK_CALL(恒等, ARG(0));
+  ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("a body that runs past its last call", "control reaches end of non-void function|does not return a value", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  if (zk::truthy(ARG(0))) ZK_RETURN(ARG(0));
+  ZK_CALL(恒等, ARG(0));
   ZK_END
 }'''),
     ("a call inside a nested switch", "could not convert|not implicitly convertible", '''
@@ -124,13 +182,21 @@ def generator_failures(source):
     return failures
 
 
+# The errors of the build (CMakeLists.txt) that the kit relies on.
+FLAGS = ["-std=c++20", "-Werror=implicit-fallthrough", "-Werror=return-type"]
+
+
 def main():
-    compiler, source = sys.argv[1], sys.argv[2]
+    compiler, checker, source = sys.argv[1], sys.argv[2], sys.argv[3]
+    launcher = os.path.join(source, "tools", "kitcheck", "check-then-compile")
     failures = generator_failures(source)
+    tmp = tempfile.mkdtemp()
+    unit = os.path.join(tmp, "unit.cpp")
     for name, expect, body in CASES:
-        text = PRELUDE + body + "\n}  // namespace 例\n"
-        p = subprocess.run([compiler, "-std=c++20", "-fsyntax-only", "-w", "-I", source, "-x", "c++", "-"],
-                           input=text.encode(), capture_output=True)
+        with open(unit, "w") as f:
+            f.write(PRELUDE + body + "\n}  // namespace 例\n")
+        p = subprocess.run([launcher, checker, compiler, *FLAGS, "-I", source, "-c", unit, "-o", os.devnull],
+                           capture_output=True)
         err = p.stderr.decode(errors="replace")
         if expect is None:
             ok = p.returncode == 0

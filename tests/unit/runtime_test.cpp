@@ -570,28 +570,39 @@ TEST(Collector, HeapGrowth) {
   EXPECT_EQ(small.out, "4194304\n4194304\n");
 }
 
-// The checking builds turn the two classic collector-safety faults into reports.
+// The checking builds turn the two classic collector-safety faults into reports. A stale pointer
+// faults however many collections it was kept across: two of the same size used to hand its
+// block back as the new heap.
 TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
-  auto stale = prog("stale-pointer");
   auto unbounded = prog("unbounded-allocation");
-#if defined(__SANITIZE_ADDRESS__)
-  EXPECT_NE(stale.status, 0);
-  EXPECT_NE(stale.err.find("use-after-poison"), std::string::npos) << stale.err;
-  EXPECT_EQ(stale.out, "");
-#else
+#if !defined(__SANITIZE_ADDRESS__)
   if (!zk::kStress) {
     // The normal build has no bound on allocation (what a stale read does there is undefined).
     EXPECT_EQ(unbounded.status, 0);
     GTEST_SKIP() << "the checks exist in the stress and sanitizer builds";
   }
-  EXPECT_EQ(stale.status, 128 + 6);
-  EXPECT_EQ(stale.out, "");
-  EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针"), std::string::npos) << stale.err;
 #endif
+  for (const char* scenario : {"stale-1", "stale-2", "stale-3", "stale-growth"}) {
+    auto stale = prog(scenario);
+    EXPECT_EQ(stale.out, "") << scenario;
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(stale.status, 0) << scenario;
+    EXPECT_NE(stale.err.find("use-after-poison"), std::string::npos) << scenario << "\n" << stale.err;
+#else
+    EXPECT_EQ(stale.status, 128 + 6) << scenario << "\n" << stale.err;
+    EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针"), std::string::npos) << scenario << "\n" << stale.err;
+#endif
+  }
   if (zk::kStress) {
     EXPECT_EQ(unbounded.status, 128 + 6);
     EXPECT_NE(unbounded.err.find("两个回收点之间的分配超过上限"), std::string::npos) << unbounded.err;
     EXPECT_NE(unbounded.err.find("测试程序::顶层"), std::string::npos) << unbounded.err;
+    // A data-sized result without room stops however small: a concatenation of two bytes.
+    auto concat = prog("concat-without-room");
+    EXPECT_EQ(concat.status, 128 + 6);
+    EXPECT_NE(concat.err.find("大小取决于数据的结果需要 2 个槽位，上一个回收点只预留了 0 个"), std::string::npos)
+        << concat.err;
+    EXPECT_NE(concat.err.find("测试程序::顶层"), std::string::npos) << concat.err;
   }
 }
 

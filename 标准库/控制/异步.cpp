@@ -112,14 +112,14 @@ ZK_FN(注册输入输出等待, 3, 0) {
 
 // The list is built front to back; its cells are new, so their tails may still be set.
 ZK_FN(输入输出关注项们, 1, 0) {
+  ZK_NATIVE(uint64_t, n);
   ZK_BEGIN
+  for (Value l = ARG(0); !is_nil(l); l = tail(l), n++) {
+    if (!is_cell(l)) ZK_MATCH_FAIL(l, "输入输出关注项们 列");
+    if (head(l).tag != kWaitItemTag) ZK_MATCH_FAIL(head(l), "输入输出关注项们 输入输出等待项");
+  }
+  ZK_GC_ROOM(4 * n);
   {
-    uint64_t n = 0;
-    for (Value l = ARG(0); !is_nil(l); l = tail(l), n++) {
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "输入输出关注项们 列");
-      if (head(l).tag != kWaitItemTag) ZK_MATCH_FAIL(head(l), "输入输出关注项们 输入输出等待项");
-    }
-    ZK_GC_ROOM(4 * n);
     Value first = kNil;
     Value* last = nullptr;
     for (Value l = ARG(0); !is_nil(l); l = tail(l)) {
@@ -205,6 +205,7 @@ ZK_FN(推进输入输出, 1, 1) {
   ZK_CALL(输入输出多路等待, RESULT, zk::integer(-1));
   if (zk::ptr(RESULT)[0].payload != 0) {
     ZK_CALL(整数操作::表示, zk::ptr(RESULT)[0]);
+    ZK_GC_ROOM(zk::concat_slots(ZK_S("输入输出多路等待失败，状态码："), RESULT));
     ZK_TAIL(异常::发生事故, Zelk_字符串拼接(ZK_S("输入输出多路等待失败，状态码："), RESULT));
   }
   ZK_CALL(处理输入输出事件, TMP(项们), zk::ptr(RESULT)[1]);

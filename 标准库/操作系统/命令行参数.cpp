@@ -18,10 +18,9 @@ ZK_FN(获取程序名, 1, 0) {
 // exactly the list that converting the array would give.
 ZK_FN(获取参数, 1, 0) {
   ZK_BEGIN
+  // The counted array, and a list cell for each argument.
+  ZK_GC_ROOM(zk::room<&Zelk_获取命令行参数>() + 2 * (全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0));
   {
-    // The counted array, and a list cell for each argument.
-    uint64_t n = 全局参数数量 > 1 ? uint64_t(全局参数数量 - 1) : 0;
-    ZK_GC_ROOM(zk::room<&Zelk_获取命令行参数>() + 2 * n);
     Value counted = Zelk_获取命令行参数();
     Value* c = zk::ptr(counted);
     ZK_RETURN(多态列::from_array(zk::ptr(c[0]), uint64_t(c[1].payload)));

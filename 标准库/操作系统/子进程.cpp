@@ -17,15 +17,13 @@ ZK_MODULE("标准库/操作系统/子进程");
 
 // 获取输出 program args: (success, output text, error text).
 ZK_FN(获取输出, 2, 0) {
+  ZK_NATIVE(zk::process::Captured, c);
   ZK_BEGIN
   ZK_CALL(数组转换::多态列转数组, ARG(1));
-  {
-    zk::process::Captured c;
-    zk::process::capture(ARG(0), RESULT, c);
-    // The texts can be large: make room for them while everything live is in the frames.
-    ZK_GC_ROOM(zk::process::captured_slots(c));
-    ZK_RETURN(zk::process::captured_value(c));
-  }
+  zk::process::capture(ARG(0), RESULT, c);
+  // The texts can be large: make room for them while everything live is in the frames.
+  ZK_GC_ROOM(zk::process::captured_slots(c));
+  ZK_RETURN(zk::process::captured_value(c));
   ZK_END
 }
 
@@ -67,11 +65,8 @@ ZK_FN(成功运行并打印结果, 2, 2) {
   ZK_BEGIN
   ZK_CALL(字符串术::间合, ZK_S(" "), ARG(1));
   TMP(0) = RESULT;
-  {
-    ZK_GC_ROOM(3 * zk::string_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
-    Value line = Zelk_字符串拼接(ARG(0), Zelk_字符串拼接(ZK_S(" "), Zelk_字符串拼接(TMP(0), ZK_S("  "))));
-    TMP(1) = line;
-  }
+  ZK_GC_ROOM(3 * zk::string_slots(zk::str_len(ARG(0)) + zk::str_len(TMP(0)) + 3));
+  TMP(1) = Zelk_字符串拼接(ARG(0), Zelk_字符串拼接(ZK_S(" "), Zelk_字符串拼接(TMP(0), ZK_S("  "))));
   ZK_CALL(笔::标准错误打印行, TMP(1));
   ZK_CALL(获取输出, ARG(0), ARG(1));
   TMP(1) = RESULT;

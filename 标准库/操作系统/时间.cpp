@@ -23,13 +23,11 @@ ZK_FN(用时秒数表示, 2, 0) {
 
 // The text may be longer than the heap's free room: room is made for it once it is formatted.
 ZK_FN(当前日期时间格式表示, 1, 0) {
+  ZK_NATIVE(zk::osenv::Formatted, f);
   ZK_BEGIN
-  {
-    zk::osenv::Formatted f;
-    zk::osenv::format_now(ARG(0), f);
-    ZK_GC_ROOM(zk::osenv::formatted_slots(f));
-    ZK_RETURN(zk::osenv::formatted_value(f));
-  }
+  zk::osenv::format_now(ARG(0), f);
+  ZK_GC_ROOM(zk::osenv::formatted_slots(f));
+  ZK_RETURN(zk::osenv::formatted_value(f));
   ZK_END
 }
 

@@ -66,6 +66,7 @@ ZK_FN(路径合并, 2, 2) {
   ZK_TEMPS(点分隔, 甲尾有分隔);
   ZK_BEGIN
   if (same(ARG(1), ZK_S("."))) ZK_RETURN(ARG(0));
+  ZK_GC_ROOM(zk::concat_slots(ZK_S("."), 路径分隔符));
   TMP(点分隔) = Zelk_字符串拼接(ZK_S("."), 路径分隔符);
   ZK_CALL(字符串术::串开头是它吗, TMP(点分隔), ARG(1));
   if (zk::truthy(RESULT)) {

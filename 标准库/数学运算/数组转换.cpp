@@ -17,13 +17,13 @@ namespace {
 // The counted array (elements in list order, length). The length is counted first, so a value
 // that is not a list fails before anything is allocated.
 ZK_FN(多态列转数组, 1, 0) {
+  ZK_NATIVE(uint64_t, n);
   ZK_BEGIN
+  for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l), n++)
+    if (!is_cell(l)) ZK_MATCH_FAIL(l, "多态列转数组 列");
+  if (n > 0xFFFFFFFFull) 报错并中止("数组长度超过运行时上限");
+  ZK_GC_ROOM(n + 2);
   {
-    uint64_t n = 0;
-    for (Value l = ARG(0); !is_nil(l); l = 多态列::tail(l), n++)
-      if (!is_cell(l)) ZK_MATCH_FAIL(l, "多态列转数组 列");
-    if (n > 0xFFFFFFFFull) 报错并中止("数组长度超过运行时上限");
-    ZK_GC_ROOM(n + 2);
     Value a = zk::tuple_of(nullptr, 0);
     if (n > 0) {
       Value* p = zk::alloc(n);
@@ -49,11 +49,8 @@ ZK_FN(数组转多态列, 1, 0) {
     if (zk::kind(a) != zk::K元组 || uint64_t(len) > zk::count(a))
       ZK_MATCH_FAIL(ARG(0), "数组转多态列 (数组, 长度)");
   }
-  {
-    uint64_t len = zk::ptr(ARG(0))[1].payload;
-    ZK_GC_ROOM(2 * len);
-    ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(ARG(0))[0]), len));
-  }
+  ZK_GC_ROOM(2 * zk::ptr(ARG(0))[1].payload);
+  ZK_RETURN(多态列::from_array(zk::ptr(zk::ptr(ARG(0))[0]), zk::ptr(ARG(0))[1].payload));
   ZK_END
 }
 

@@ -45,9 +45,7 @@ Scan scan(Value l, Value key, uint32_t width) {
 
 // The not-found message: the label, the key, "，列表：" and the keys of the whole list joined
 // with "，". A scan that reached the end has checked every entry, so each key is there to read.
-// The bodies make it before they read 发生事故's cell to raise it: making room may collect.
-Value not_found(Value* top, const char* label, Value key, Value l) {
-  zk::Joiner j;
+void not_found(zk::Joiner& j, const char* label, Value key, Value l) {
   j.add(label, strlen(label));
   j.add(key);
   j.add("，列表：", sizeof("，列表：") - 1);
@@ -55,14 +53,18 @@ Value not_found(Value* top, const char* label, Value key, Value l) {
     if (!first) j.add("，", sizeof("，") - 1);
     j.add(元(head(l), 0));
   }
-  // Making room may collect; the joined bytes are outside the heap.
-  zk::ensure_room(top, zk::string_slots(j.size()));
-  return j.finish();
 }
 
 }  // namespace
 
 // The scan of a body whose list is ARG(0) and key ARG(1): a failed match ends the body.
+// Raises the not-found accident for the key ARG(1) in the list ARG(0). The text is joined outside
+// the heap (in the body's ZK_NATIVE joiner j), then room is made for it.
+#define 未找到(label)                      \
+  not_found(j, label, ARG(1), ARG(0));     \
+  ZK_GC_ROOM(zk::string_slots(j.size())); \
+  ZK_TAIL(异常::发生事故, j.finish())
+
 #define 扫描(s, width, label, entry)                                 \
   Scan s = scan(ARG(0), ARG(1), (width));                            \
   if (s.what == Scan::NotList) ZK_MATCH_FAIL(s.at, label " 列");     \
@@ -94,15 +96,13 @@ ZK_FN(列表查找, 2, 0) {
 }
 
 ZK_FN(列表读取, 2, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
     扫描(s, 2, "列表读取", "(键, 值)");
     if (s.what == Scan::Found) ZK_RETURN(元(s.at, 1));
   }
-  {
-    Value m = not_found(F + FS, "列表读取未找到：", ARG(1), ARG(0));
-    ZK_TAIL(异常::发生事故, m);
-  }
+  未找到("列表读取未找到：");
   ZK_END
 }
 
@@ -110,19 +110,21 @@ ZK_FN(列表读取, 2, 0) {
 // tail behind it, which is shared. The copies are made front to back in this frame, so a match
 // deep in a long list costs no frames.
 ZK_FN(列表删除, 2, 0) {
+  ZK_NATIVE(uint64_t, before);
+  ZK_NATIVE(bool, absent);
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
-    uint64_t before;
-    {
-      扫描(s, 2, "列表删除", "(键, 值)");
-      if (s.what == Scan::Absent) {
-        Value m = not_found(F + FS, "列表删除未找到：", ARG(1), ARG(0));
-        ZK_TAIL(异常::发生事故, m);
-      }
-      before = s.before;
-    }
-    // A pair and a cell for each copied entry.
-    ZK_GC_ROOM(4 * before);
+    扫描(s, 2, "列表删除", "(键, 值)");
+    absent = s.what == Scan::Absent;
+    before = s.before;
+  }
+  if (absent) {
+    未找到("列表删除未找到：");
+  }
+  // A pair and a cell for each copied entry.
+  ZK_GC_ROOM(4 * before);
+  {
     Value l = ARG(0), first = 多态列::kNil, last = 多态列::kNil;
     for (uint64_t i = 0; i < before; i++, l = tail(l)) {
       Value e = head(l);
@@ -154,15 +156,13 @@ ZK_FN(列表查找二, 2, 0) {
 
 // Its not-found label names the lookup, as the triple lookup has always reported it.
 ZK_FN(列表读取二, 2, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
     扫描(s, 3, "列表读取二", "(键, 值一, 值二)");
     if (s.what == Scan::Found) ZK_RETURN(zk::tuple({元(s.at, 1), 元(s.at, 2)}));
   }
-  {
-    Value m = not_found(F + FS, "列表查找二未找到：", ARG(1), ARG(0));
-    ZK_TAIL(异常::发生事故, m);
-  }
+  未找到("列表查找二未找到：");
   ZK_END
 }
 

@@ -98,11 +98,11 @@ ZK_CLOSURE_FN(应用二, 3, 0) {
 // search has just reported, adds none rather than failing a second time. The handler runs with
 // the enclosing handler current again, so the accident it raises goes there.
 ZK_CLOSURE_FN(失败处理, 2, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
+  j.add(ARG(0));
+  j.add(CAPT(2));
   {
-    zk::Joiner j;
-    j.add(ARG(0));
-    j.add(CAPT(2));
     bool first = true;
     for (Value l = entries(CAPT(1)); 多态列::is_cell(l); l = 多态列::tail(l)) {
       Value e = 多态列::head(l);
@@ -111,10 +111,9 @@ ZK_CLOSURE_FN(失败处理, 2, 0) {
       j.add(元(e, 0));
       first = false;
     }
-    ZK_GC_ROOM(zk::string_slots(j.size()));
-    Value m = j.finish();
-    ZK_TAIL(异常::发生事故, m);
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_TAIL(异常::发生事故, j.finish());
   ZK_END
 }
 

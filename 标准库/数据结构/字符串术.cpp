@@ -45,17 +45,10 @@ uint64_t piece_offset(Bytes s, uint64_t n, uint64_t c) {
   return k;
 }
 
-// Makes room for the joined string, then makes it; the joiner holds its bytes outside the heap,
-// so the collection this may cause is harmless.
-Value finish(Value* top, const zk::Joiner& j) {
-  zk::ensure_room(top, zk::string_slots(j.size()));
-  return j.finish();
-}
-
-Value copy_bytes(Value* top, Value* slot, uint64_t from, uint64_t to) {
-  zk::ensure_room(top, zk::string_slots(to - from));
+// Bytes from .. to of s as a new string; the caller has made room for it.
+Value copy_bytes(Value s, uint64_t from, uint64_t to) {
   uint64_t n;
-  Bytes p = zk::bytes_of(*slot, &n);
+  Bytes p = zk::bytes_of(s, &n);
   return Zelk_创建堆字节串(reinterpret_cast<const char*>(p + from), to - from);
 }
 
@@ -81,14 +74,15 @@ ZK_FN(串转通字符, 1, 0) {
 ZK_ALIAS(获取字符, 串转通字符);
 
 ZK_FN(通字符转串, 1, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
-    zk::Joiner j;
     Value l = ARG(0);
     for (; is_cell(l); l = tail(l)) j.add(head(l));
     if (!is_nil(l)) ZK_MATCH_FAIL(l, "多态列转数组 列");
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
@@ -103,17 +97,18 @@ ZK_FN(字符串拼接, 2, 0) {
 }
 
 ZK_FN(间合, 2, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
-    zk::Joiner j;
     Value l = ARG(1);
     for (; is_cell(l); l = tail(l)) {
       j.add(head(l));
       if (is_cell(tail(l))) j.add(ARG(0));
     }
     if (!is_nil(l)) ZK_MATCH_FAIL(l, "间合 分隔 列");
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
@@ -172,6 +167,7 @@ ZK_FN(串开头是它吗, 2, 0) {
 }
 
 ZK_FN(去除串结尾, 2, 0) {
+  ZK_NATIVE(uint64_t, to);
   ZK_BEGIN
   {
     uint64_t m, n;
@@ -179,31 +175,37 @@ ZK_FN(去除串结尾, 2, 0) {
     Bytes s = zk::bytes_of(ARG(1), &n);
     uint64_t cut = zk::char_count(t, m), have = zk::char_count(s, n);
     if (cut > have) ZK_RAISE("索引异常");
-    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], 0, piece_offset(s, n, have - cut)));
+    to = piece_offset(s, n, have - cut);
   }
+  ZK_GC_ROOM(zk::string_slots(to));
+  ZK_RETURN(copy_bytes(ARG(1), 0, to));
   ZK_END
 }
 
 ZK_FN(去除串开头, 2, 0) {
+  ZK_NATIVE(uint64_t, from);
+  ZK_NATIVE(uint64_t, to);
   ZK_BEGIN
   {
-    uint64_t m, n;
+    uint64_t m;
     Bytes t = zk::bytes_of(ARG(0), &m);
-    Bytes s = zk::bytes_of(ARG(1), &n);
+    Bytes s = zk::bytes_of(ARG(1), &to);
     uint64_t cut = zk::char_count(t, m);
-    if (cut > zk::char_count(s, n)) ZK_RAISE("索引异常");
-    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], piece_offset(s, n, cut), n));
+    if (cut > zk::char_count(s, to)) ZK_RAISE("索引异常");
+    from = piece_offset(s, to, cut);
   }
+  ZK_GC_ROOM(zk::string_slots(to - from));
+  ZK_RETURN(copy_bytes(ARG(1), from, to));
   ZK_END
 }
 
 ZK_FN(表示串, 1, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
     static const unsigned char open[] = "「", colon[] = "：";
     uint64_t n;
     Bytes s = zk::bytes_of(ARG(0), &n);
-    zk::Joiner j;
     j.add("『", sizeof("『") - 1);
     for (uint64_t k = 0; k < n;) {
       uint64_t e = zk::next_char(s, n, k);
@@ -224,14 +226,17 @@ ZK_FN(表示串, 1, 0) {
       k = e;
     }
     j.add("』", sizeof("』") - 1);
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
 // 放 start, then 取 (end − start): a start outside 0 … length raises; a negative or too large
 // count keeps the rest.
 ZK_FN(获取子字符串, 3, 0) {
+  ZK_NATIVE(uint64_t, from);
+  ZK_NATIVE(uint64_t, to);
   ZK_BEGIN
   {
     int64_t start = zk::as_int(ARG(0));
@@ -240,10 +245,11 @@ ZK_FN(获取子字符串, 3, 0) {
     Bytes s = zk::bytes_of(ARG(2), &n);
     uint64_t have = zk::char_count(s, n);
     if (start < 0 || uint64_t(start) > have) ZK_RAISE("索引异常");
-    uint64_t from = piece_offset(s, n, uint64_t(start));
-    uint64_t to = take < 0 || uint64_t(take) >= have - uint64_t(start) ? n : piece_offset(s, n, uint64_t(start + take));
-    ZK_RETURN(copy_bytes(F + FS, &F[zk::kArg], from, to));
+    from = piece_offset(s, n, uint64_t(start));
+    to = take < 0 || uint64_t(take) >= have - uint64_t(start) ? n : piece_offset(s, n, uint64_t(start + take));
   }
+  ZK_GC_ROOM(zk::string_slots(to - from));
+  ZK_RETURN(copy_bytes(ARG(2), from, to));
   ZK_END
 }
 
@@ -309,22 +315,20 @@ ZK_FN(字节转字符串, 1, 0) {
 // The transliteration's length is known only once it has run: it is built outside the heap,
 // then room is made for exactly that much.
 ZK_FN(字符串转无调拼音, 1, 0) {
+  ZK_NATIVE(std::string, kept);
   ZK_BEGIN
-  {
-    std::string kept = zk::latin_letters(ARG(0), false);
-    ZK_GC_ROOM(zk::string_slots(kept.size()));
-    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
-  }
+  kept = zk::latin_letters(ARG(0), false);
+  ZK_GC_ROOM(zk::string_slots(kept.size()));
+  ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   ZK_END
 }
 
 ZK_FN(字符串转拼音首字母, 1, 0) {
+  ZK_NATIVE(std::string, kept);
   ZK_BEGIN
-  {
-    std::string kept = zk::latin_letters(ARG(0), true);
-    ZK_GC_ROOM(zk::string_slots(kept.size()));
-    ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
-  }
+  kept = zk::latin_letters(ARG(0), true);
+  ZK_GC_ROOM(zk::string_slots(kept.size()));
+  ZK_RETURN(Zelk_创建堆字节串(kept.data(), kept.size()));
   ZK_END
 }
 
@@ -363,13 +367,13 @@ ZK_FN(串含非阿斯基字符吗, 1, 0) {
 
 // An empty search string finds nothing to replace: the result is the text unchanged.
 ZK_FN(串查找替换, 3, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
     uint64_t n, m, r;
     Bytes s = zk::bytes_of(ARG(0), &n);
     Bytes f = zk::bytes_of(ARG(1), &m);
     Bytes rep = zk::bytes_of(ARG(2), &r);
-    zk::Joiner j;
     for (uint64_t k = 0; k < n;) {
       if (m > 0 && pieces_at(s, n, k, f, m)) {
         j.add(reinterpret_cast<const char*>(rep), r);
@@ -380,29 +384,29 @@ ZK_FN(串查找替换, 3, 0) {
         k = e;
       }
     }
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
 namespace {
 // "【", the pieces (held in reverse order in the list rev) separated by "，", then "】".
-Value bracket_reversed(Value* top, Value rev) {
+void bracket_reversed(zk::Joiner& j, Value rev) {
   std::vector<Value> items;
   for (; is_cell(rev); rev = tail(rev)) items.push_back(head(rev));
-  zk::Joiner j;
   j.add("【", sizeof("【") - 1);
   for (size_t k = items.size(); k-- > 0;) {
     j.add(items[k]);
     if (k > 0) j.add("，", sizeof("，") - 1);
   }
   j.add("】", sizeof("】") - 1);
-  return finish(top, j);
 }
 }  // namespace
 
 // TMP(0): the rest of the list; TMP(1): the forms so far, newest first.
 ZK_FN(多态列表示, 2, 2) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   TMP(0) = ARG(1);
   TMP(1) = zk::ctor_const(1);
@@ -412,14 +416,16 @@ ZK_FN(多态列表示, 2, 2) {
     TMP(1) = zk::ctor(2, {RESULT, TMP(1)});
     TMP(0) = tail(TMP(0));
   }
-  ZK_RETURN(bracket_reversed(F + FS, TMP(1)));
+  bracket_reversed(j, TMP(1));
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
 ZK_FN(串列表示, 1, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   {
-    zk::Joiner j;
     j.add("【", sizeof("【") - 1);
     Value l = ARG(0);
     for (; is_cell(l); l = tail(l)) {
@@ -428,24 +434,26 @@ ZK_FN(串列表示, 1, 0) {
     }
     if (!is_nil(l)) ZK_MATCH_FAIL(l, "态射 列 函数");
     j.add("】", sizeof("】") - 1);
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 
 ZK_FN(可选值表示, 2, 0) {
+  ZK_NATIVE(zk::Joiner, j);
   ZK_BEGIN
   if (zk::kind(ARG(1)) == zk::K构造器 && zk::count(ARG(1)) == 2 && zk::fields(ARG(1)) == 0) ZK_RETURN(ZK_S("可无"));
   if (!(zk::kind(ARG(1)) == zk::K构造器 && zk::count(ARG(1)) == 1 && zk::fields(ARG(1)) == 1))
     ZK_MATCH_FAIL(ARG(1), "可选值表示 (可有 值 | 可无)");
   ZK_CALL(ARG(0), zk::ptr(ARG(1))[0]);
   {
-    zk::Joiner j;
     j.add("可有（", sizeof("可有（") - 1);
     j.add(RESULT);
     j.add("）", sizeof("）") - 1);
-    ZK_RETURN(finish(F + FS, j));
   }
+  ZK_GC_ROOM(zk::string_slots(j.size()));
+  ZK_RETURN(j.finish());
   ZK_END
 }
 

@@ -16,6 +16,15 @@ inline Value position(Value st) { return zk::ptr(st)[2]; }
 inline Value moved(Value st, int64_t by) {
   return zk::tuple({text(st), length(st), zk::integer(int64_t(uint64_t(zk::as_int(position(st))) + uint64_t(by)))});
 }
+
+// Room for the character at the position and the two tuples; a run of continuation bytes makes
+// a long character. 0 at the end or outside the text.
+uint64_t char_room(Value st) {
+  uint64_t n;
+  const unsigned char* p = zk::bytes_of(text(st), &n);
+  int64_t k = zk::as_int(position(st));
+  return k >= 0 && uint64_t(k) < n ? zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5 : 0;
+}
 }  // namespace
 
 #define 要流(v)     \
@@ -80,12 +89,8 @@ ZK_FN(字符流已经结束, 1, 0) {
 ZK_FN(字符流获取下个字符, 1, 0) {
   ZK_BEGIN
   要流(ARG(0));
-  {
-    // A run of continuation bytes makes a long character; room for it and the two tuples.
-    uint64_t n;
-    const unsigned char* p = zk::bytes_of(text(ARG(0)), &n);
-    int64_t k = zk::as_int(position(ARG(0)));
-    if (k >= 0 && uint64_t(k) < n) ZK_GC_ROOM(zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5);
+  if (char_room(ARG(0))) {
+    ZK_GC_ROOM(char_room(ARG(0)));
   }
   {
     Value c = Zelk_字符串获取字节序数当前字符(text(ARG(0)), position(ARG(0)));

@@ -82,6 +82,7 @@ ZK_FN(二对子相等, 4, 1) {
 
 // "（" s0 "与" s1 "）" as one new string.
 ZK_FN(二对子表示, 3, 1) {
+  ZK_NATIVE(std::string, s);
   ZK_BEGIN
   要求对子(ARG(2), "二对子表示");
   ZK_CALL(ARG(0), 元(ARG(2), 0));
@@ -89,15 +90,13 @@ ZK_FN(二对子表示, 3, 1) {
   ZK_CALL(ARG(1), 元(ARG(2), 1));
   if (!zk::is_string(TMP(0))) ZK_MATCH_FAIL(TMP(0), "二对子表示 字符串");
   if (!zk::is_string(RESULT)) ZK_MATCH_FAIL(RESULT, "二对子表示 字符串");
-  {
-    std::string s = "（";
-    s.append(zk::str_bytes(TMP(0)), zk::str_len(TMP(0)));
-    s += "与";
-    s.append(zk::str_bytes(RESULT), zk::str_len(RESULT));
-    s += "）";
-    ZK_GC_ROOM(2 + s.size() / 16);
-    ZK_RETURN(Zelk_创建堆字节串(s.data(), s.size()));
-  }
+  s = "（";
+  s.append(zk::str_bytes(TMP(0)), zk::str_len(TMP(0)));
+  s += "与";
+  s.append(zk::str_bytes(RESULT), zk::str_len(RESULT));
+  s += "）";
+  ZK_GC_ROOM(2 + s.size() / 16);
+  ZK_RETURN(Zelk_创建堆字节串(s.data(), s.size()));
   ZK_END
 }
 

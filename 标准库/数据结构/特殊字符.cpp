@@ -19,6 +19,7 @@ ZK_VALUE(回车, 0) {
 
 ZK_VALUE(回车换行, 0) {
   ZK_BEGIN
+  ZK_GC_ROOM(zk::concat_slots(回车, 新行));
   ZK_RETURN(Zelk_字符串拼接(回车, 新行));
   ZK_END
 }

@@ -502,23 +502,24 @@ ZK_FN(含换行吗, 1, 0) {
 }
 
 ZK_FN(按字符串分隔, 2, 0) {
+  ZK_NATIVE(std::vector<Span>, parts);
+  ZK_NATIVE(uint64_t, need);
   ZK_BEGIN
   if (zk::str_len(ARG(0)) == 0 || !zk::is_string(ARG(0))) ZK_RAISE("分隔符不可为空");
   {
-    std::vector<Span> parts;
-    {
-      Text sep = text_of(ARG(0)), s = text_of(ARG(1));
-      uint64_t at = 0, need = 0;
-      for (;;) {
-        int64_t k = find_left(s, sep.p, sep.n, at);
-        if (k < 0) break;
-        parts.push_back(Span{at, uint64_t(k)});
-        at = uint64_t(k) + sep.n;
-      }
-      parts.push_back(Span{at, s.n});
-      for (const Span& p : parts) need += 2 + slots(p.to - p.from);
-      ZK_GC_ROOM(need);
+    Text sep = text_of(ARG(0)), s = text_of(ARG(1));
+    uint64_t at = 0;
+    for (;;) {
+      int64_t k = find_left(s, sep.p, sep.n, at);
+      if (k < 0) break;
+      parts.push_back(Span{at, uint64_t(k)});
+      at = uint64_t(k) + sep.n;
     }
+    parts.push_back(Span{at, s.n});
+    for (const Span& p : parts) need += 2 + slots(p.to - p.from);
+  }
+  ZK_GC_ROOM(need);
+  {
     Text s = text_of(ARG(1));
     Value l = 多态列::kNil;
     for (size_t k = parts.size(); k-- > 0;) l = 多态列::cell(piece(s, parts[k].from, parts[k].to), l);
@@ -528,27 +529,26 @@ ZK_FN(按字符串分隔, 2, 0) {
 }
 
 ZK_FN(去除开头空白, 1, 0) {
+  ZK_NATIVE(uint64_t, from);
   ZK_BEGIN
-  {
-    Text s = text_of(ARG(0));
-    uint64_t from = skip_blanks(s, 0, s.n);
-    if (from == 0) ZK_RETURN(ARG(0));
-    ZK_GC_ROOM(slots(s.n - from));
-    s = text_of(ARG(0));
-    ZK_RETURN(piece(s, from, s.n));
-  }
+  from = skip_blanks(text_of(ARG(0)), 0, text_of(ARG(0)).n);
+  if (from == 0) ZK_RETURN(ARG(0));
+  ZK_GC_ROOM(slots(text_of(ARG(0)).n - from));
+  ZK_RETURN(piece(text_of(ARG(0)), from, text_of(ARG(0)).n));
   ZK_END
 }
 
 ZK_FN(解析标头行, 1, 0) {
+  ZK_NATIVE(HeaderSpan, h);
   ZK_BEGIN
   {
     Text s = text_of(ARG(0));
-    HeaderSpan h;
     std::string m = parse_header_line(s, Span{0, s.n}, &h);
     if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_GC_ROOM(2 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from));
-    s = text_of(ARG(0));
+  }
+  ZK_GC_ROOM(2 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from));
+  {
+    Text s = text_of(ARG(0));
     Value name = piece(s, h.name.from, h.name.to);
     ZK_RETURN(zk::tuple({name, piece(s, h.value.from, h.value.to)}));
   }
@@ -557,20 +557,20 @@ ZK_FN(解析标头行, 1, 0) {
 
 // Head first; the first bad line raises, and nothing is built before every line has passed.
 ZK_FN(解析标头行们, 1, 0) {
+  ZK_NATIVE(std::vector<HeaderSpan>, spans);
+  ZK_NATIVE(uint64_t, need);
   ZK_BEGIN
+  for (Value l = ARG(0); !多态列::is_nil(l); l = 多态列::tail(l)) {
+    if (!多态列::is_cell(l)) ZK_MATCH_FAIL(l, "解析标头行们 列");
+    Text s = text_of(多态列::head(l));
+    HeaderSpan h;
+    std::string m = parse_header_line(s, Span{0, s.n}, &h);
+    if (!m.empty()) return raise_text(F, F + FS, m);
+    spans.push_back(h);
+    need += 4 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from);
+  }
+  ZK_GC_ROOM(need + 2 * spans.size());
   {
-    std::vector<HeaderSpan> spans;
-    uint64_t need = 0;
-    for (Value l = ARG(0); !多态列::is_nil(l); l = 多态列::tail(l)) {
-      if (!多态列::is_cell(l)) ZK_MATCH_FAIL(l, "解析标头行们 列");
-      Text s = text_of(多态列::head(l));
-      HeaderSpan h;
-      std::string m = parse_header_line(s, Span{0, s.n}, &h);
-      if (!m.empty()) return raise_text(F, F + FS, m);
-      spans.push_back(h);
-      need += 4 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from);
-    }
-    ZK_GC_ROOM(need + 2 * spans.size());
     // The list is walked again to take each line's bytes; its cells are built from the end.
     std::vector<Value> made;
     size_t k = 0;
@@ -587,15 +587,17 @@ ZK_FN(解析标头行们, 1, 0) {
 }
 
 ZK_FN(解析状态行, 1, 0) {
+  ZK_NATIVE(int64_t, code);
+  ZK_NATIVE(Span, reason);
   ZK_BEGIN
   {
     Text s = text_of(ARG(0));
-    int64_t code = 0;
-    Span reason;
     std::string m = parse_status_line(s, Span{0, s.n}, &code, &reason);
     if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_GC_ROOM(2 + slots(reason.to - reason.from));
-    s = text_of(ARG(0));
+  }
+  ZK_GC_ROOM(2 + slots(reason.to - reason.from));
+  {
+    Text s = text_of(ARG(0));
     Value r = piece(s, reason.from, reason.to);
     ZK_RETURN(zk::tuple({zk::integer(code), r}));
   }
@@ -603,64 +605,63 @@ ZK_FN(解析状态行, 1, 0) {
 }
 
 ZK_FN(解析响应, 1, 0) {
+  ZK_NATIVE(ParsedResponse, r);
   ZK_BEGIN
-  {
-    ParsedResponse r = parse_response(text_of(ARG(0)));
-    if (!r.error.empty()) return raise_text(F, F + FS, r.error);
-    ZK_GC_ROOM(r.slots);
-    ZK_RETURN(build_response(text_of(ARG(0)), r));
-  }
+  r = parse_response(text_of(ARG(0)));
+  if (!r.error.empty()) return raise_text(F, F + FS, r.error);
+  ZK_GC_ROOM(r.slots);
+  ZK_RETURN(build_response(text_of(ARG(0)), r));
   ZK_END
 }
 
 ZK_FN(编制标头, 1, 0) {
+  ZK_NATIVE(std::string, line);
   ZK_BEGIN
   if (!is_header(ARG(0))) ZK_MATCH_FAIL(ARG(0), "编制标头 (名称, 值)");
   {
-    std::string line;
     std::string m = add_header(line, text_of(zk::ptr(ARG(0))[0]), text_of(zk::ptr(ARG(0))[1]));
     if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_GC_ROOM(slots(line.size()));
-    ZK_RETURN(Zelk_创建堆字节串(line.data(), line.size()));
   }
+  ZK_GC_ROOM(slots(line.size()));
+  ZK_RETURN(Zelk_创建堆字节串(line.data(), line.size()));
   ZK_END
 }
 
 ZK_FN(编制标头们, 1, 0) {
+  ZK_NATIVE(std::string, lines);
   ZK_BEGIN
   {
-    std::string lines;
     Value bad = zk::null();
     Bad what = Bad::None;
     std::string m = add_headers(lines, ARG(0), &bad, &what);
     if (!m.empty()) return raise_text(F, F + FS, m);
     if (what == Bad::List) ZK_MATCH_FAIL(bad, "编制标头们 列");
     if (what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
-    ZK_GC_ROOM(slots(lines.size()));
-    ZK_RETURN(Zelk_创建堆字节串(lines.data(), lines.size()));
   }
+  ZK_GC_ROOM(slots(lines.size()));
+  ZK_RETURN(Zelk_创建堆字节串(lines.data(), lines.size()));
   ZK_END
 }
 
 ZK_FN(主机标头值, 2, 0) {
+  ZK_NATIVE(std::string, v);
   ZK_BEGIN
-  {
-    std::string v = host_value(text_of(ARG(0)), ARG(1));
-    ZK_GC_ROOM(slots(v.size()));
-    ZK_RETURN(Zelk_创建堆字节串(v.data(), v.size()));
-  }
+  v = host_value(text_of(ARG(0)), ARG(1));
+  ZK_GC_ROOM(slots(v.size()));
+  ZK_RETURN(Zelk_创建堆字节串(v.data(), v.size()));
   ZK_END
 }
 
 // method host port target headers body
 ZK_FN(编制请求, 6, 0) {
+  ZK_NATIVE(std::string, r);
   ZK_BEGIN
   if (has_line_break(text_of(ARG(0))) || has_line_break(text_of(ARG(1))))
     ZK_RAISE("请求方法和主机中不可含有换行符");
   if (has_line_break(text_of(ARG(3)))) ZK_RAISE("请求目标中不可含有换行符");
   {
     Text method = text_of(ARG(0)), target = text_of(ARG(3)), body = text_of(ARG(5));
-    std::string r(reinterpret_cast<const char*>(method.p), method.n);
+    r.assign(reinterpret_cast<const char*>(method.p), method.n);
     r += " ";
     r.append(reinterpret_cast<const char*>(target.p), target.n);
     r += " HTTP/1.1\r\n";
@@ -676,9 +677,9 @@ ZK_FN(编制请求, 6, 0) {
     if (what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
     r += "\r\n";
     r.append(reinterpret_cast<const char*>(body.p), body.n);
-    ZK_GC_ROOM(slots(r.size()));
-    ZK_RETURN(Zelk_创建堆字节串(r.data(), r.size()));
   }
+  ZK_GC_ROOM(slots(r.size()));
+  ZK_RETURN(Zelk_创建堆字节串(r.data(), r.size()));
   ZK_END
 }
 
@@ -735,15 +736,14 @@ ZK_FN(写完整, 3, 1) {
 }
 
 ZK_FN(读取完整, 2, 0) {
+  ZK_NATIVE(Gathered, all);
   ZK_BEGIN
   {
-    Gathered all;
     std::string m = read_all(F + FS, ARG(0), ARG(1), all);
     if (!m.empty()) return raise_text(F, F + FS, m);
-    Text t = all.text();
-    ZK_GC_ROOM(slots(t.n));
-    ZK_RETURN(piece(t, 0, t.n));
   }
+  ZK_GC_ROOM(slots(all.text().n));
+  ZK_RETURN(piece(all.text(), 0, all.text().n));
   ZK_END
 }
 
@@ -752,33 +752,34 @@ ZK_FN(读取完整, 2, 0) {
 // response is parsed from the bytes as they were read, without a string of the whole of them.
 ZK_FN(发送请求, 7, 3) {
   ZK_TEMPS(请求, 主机, 连接);
+  ZK_NATIVE(Gathered, raw);
+  ZK_NATIVE(ParsedResponse, r);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   ZK_CALL(编制请求, ARG(0), ARG(1), ARG(2), ARG(3), ARG(4), ARG(5));
   TMP(请求) = RESULT;
   TMP(主机) = ARG(1);
-  {
-    std::string m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
-    Gathered raw;
-    if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
-    zk::ensure_room(F + FS, 4);
-    Zelk_传输控制协议_关闭(TMP(连接));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    ParsedResponse r = parse_response(raw.text());
-    if (!r.error.empty()) return raise_text(F, F + FS, r.error);
-    ZK_GC_ROOM(r.slots);
-    ZK_RETURN(build_response(raw.text(), r));
-  }
+  m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
+  if (!m.empty()) return raise_text(F, F + FS, m);
+  m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
+  if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
+  ZK_GC_ROOM(4);
+  Zelk_传输控制协议_关闭(TMP(连接));
+  if (!m.empty()) return raise_text(F, F + FS, m);
+  r = parse_response(raw.text());
+  if (!r.error.empty()) return raise_text(F, F + FS, r.error);
+  ZK_GC_ROOM(r.slots);
+  ZK_RETURN(build_response(raw.text(), r));
   ZK_END
 }
 
 ZK_FN(解析明文网址, 1, 0) {
+  ZK_NATIVE(Address, a);
   ZK_BEGIN
+  a = parse_address(text_of(ARG(0)));
+  if (!a.error.empty()) return raise_text(F, F + FS, a.error);
+  ZK_GC_ROOM(3 + slots(a.host.to - a.host.from) + slots(a.target.to - a.target.from));
   {
-    Address a = parse_address(text_of(ARG(0)));
-    if (!a.error.empty()) return raise_text(F, F + FS, a.error);
-    ZK_GC_ROOM(3 + slots(a.host.to - a.host.from) + slots(a.target.to - a.target.from));
     Text s = text_of(ARG(0));
     Value host = piece(s, a.host.from, a.host.to);
     Value target = a.default_target ? ZK_S("/") : piece(s, a.target.from, a.target.to);

@@ -29,13 +29,11 @@ ZK_FN(标准错误打印行, 1, 0) {
 
 // A line may be longer than the heap's free room: room is made for it once it has been read.
 ZK_FN(尝试读取标准输入行, 1, 0) {
+  ZK_NATIVE(zk::console::Line, line);
   ZK_BEGIN
-  {
-    zk::console::Line line;
-    zk::console::read_line(line);
-    ZK_GC_ROOM(zk::console::line_slots(line));
-    ZK_RETURN(zk::console::line_value(line));
-  }
+  zk::console::read_line(line);
+  ZK_GC_ROOM(zk::console::line_slots(line));
+  ZK_RETURN(zk::console::line_value(line));
   ZK_END
 }
 
