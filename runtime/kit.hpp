@@ -194,6 +194,7 @@ Next raise(Value* F, Value message);
 #define ZK_CLOSURE(name, ...) (::zk::make_closure<name##_定义>(__VA_OPT__({__VA_ARGS__})))
 
 #define ZK_BEGIN                          \
+  zk_进入_: __attribute__((unused));      \
   switch (::zk::resume_ordinal(F)) {      \
     case ::zk::Ord{1}:                    \
       ::zk::check_closure_size<K, C>(F);  \
@@ -212,7 +213,15 @@ Next raise(Value* F, Value message);
 #define ZK_CALL_KNOWN_AT_(ord, name, closure, arg)                                        \
   return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
   case ::zk::Ord(ord):
-#define ZK_TAIL(f, ...) return ::zk::tail(F, (f), {__VA_ARGS__})
+// A tail call that enters this same body again jumps to its start instead of going through the
+// dispatch loop: the frame holds what the loop would hand over, and the argument stays in a
+// register from one step to the next.
+#define ZK_TAIL(f, ...)                                                     \
+  do {                                                                      \
+    Next zk_下一_ = ::zk::tail(F, (f), {__VA_ARGS__});                      \
+    if (!::zk::kStress && zk_下一_.code == &body && zk_下一_.frame == F) goto zk_进入_; \
+    return zk_下一_;                                                        \
+  } while (0)
 #define ZK_RETURN(v) return ::zk::ret(F, (v))
 #define ZK_ESCAPE(n, v) return ::zk::escape((n), (v))
 #define ZK_RAISE(lit) return ::zk::raise(F, ZK_S(lit))
