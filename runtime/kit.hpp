@@ -214,8 +214,8 @@ Next raise(Value* F, Value message);
   return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
   case ::zk::Ord(ord):
 // A tail call that enters this same body again jumps to its start instead of going through the
-// dispatch loop: the frame holds what the loop would hand over, and the argument stays in a
-// register from one step to the next.
+// dispatch loop: the frame already holds what the loop would hand over, so a step of a loop saves
+// the return to the loop and its indirect call.
 #define ZK_TAIL(f, ...)                                                     \
   do {                                                                      \
     Next zk_下一_ = ::zk::tail(F, (f), {__VA_ARGS__});                      \
