@@ -17,6 +17,10 @@
 // above it; the fifth above the threshold is larger than any frame. A tail call reuses a frame
 // that was already checked.
 #pragma once
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "heap.hpp"
 #include "value.hpp"
 
@@ -115,6 +119,18 @@ inline CodeEntry closure_code(Value f) {
   return as_code(ptr(f)[0]);
 }
 
+// Writes a value into a frame slot as one 16-byte store. A value is often held in two registers
+// and would be stored as two words, while the body that reads the slot next, a few instructions
+// later, may load it whole: a load that spans two pending stores waits for both to reach the
+// cache instead of taking its data from them.
+inline void put(Value* slot, Value v) {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(slot), _mm_set_epi64x(int64_t(v.tag), int64_t(v.payload)));
+#else
+  *slot = v;
+#endif
+}
+
 // Enters closure f with argument a in frame G, whose slots 0-2 are already linked. The code is
 // read from the closure in the frame after the collection check, so nothing is kept across it.
 template <bool kTail = false>
@@ -122,8 +138,15 @@ inline Next enter(Value* G, Value f, Value a) {
   check_closure(f);
   G[kResult] = null();
   G[kResume] = integer(1);
-  G[kClosure] = f;
-  G[kArg] = a;
+  if constexpr (kTail) {
+    // A tail loop into its own body reads the argument's payload at once, which a plain store
+    // hands over sooner.
+    G[kClosure] = f;
+    G[kArg] = a;
+  } else {
+    put(&G[kClosure], f);
+    put(&G[kArg], a);
+  }
   // The slow path is a tail call of its own, so the fast path saves no registers. A tail call
   // reuses a frame that was checked when it was entered, so only the heap is checked then.
   if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值 || (!kTail && G >= Zelk栈垃圾回收阈值), 0))
@@ -135,7 +158,7 @@ inline Next enter(Value* G, Value f, Value a) {
 inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
   G[kCaller] = frame_value(F);
   G[kReturnCode] = code_value(self);
-  G[kReturnOrdinal] = integer(int64_t(ordinal));
+  put(&G[kReturnOrdinal], integer(int64_t(ordinal)));
 }
 
 // A root frame: its own caller, returning to exit (a code entry that leaves the dispatch loop).
@@ -223,8 +246,8 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
   link(G, F, self, ord);
   G[kResult] = null();
   G[kResume] = integer(1);
-  G[kClosure] = closure;
-  G[kArg] = arg;
+  put(&G[kClosure], closure);
+  put(&G[kArg], arg);
   before_call(G, kHeader);
   return Next{callee, G};
 }
@@ -236,7 +259,7 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
 
 inline Next ret(Value* F, Value r) {
   Value* C = ptr(F[kCaller]);
-  C[kResult] = r;
+  put(&C[kResult], r);
   C[kResume] = F[kReturnOrdinal];
   if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) return ret_slow(F, C);
   return Next{as_code(F[kReturnCode]), C};

@@ -242,6 +242,7 @@ bool set_raise_cell(const Value* cell);
 #define KEPT (::zk::kept<K>(F))
 
 #define ZK_BEGIN                          \
+  zk_进入_: __attribute__((unused));      \
   switch (::zk::resume_ordinal(F)) {      \
     case ::zk::Ord{1}:                    \
       ::zk::check_closure_size<K, C>(F);  \
@@ -264,7 +265,16 @@ bool set_raise_cell(const Value* cell);
 #define ZK_CALL_KNOWN_AT_(ord, name, closure, arg)                                        \
   return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
   case ::zk::Ord(ord):
-#define ZK_TAIL(f, ...) return ::zk::tail(F, (f), {__VA_ARGS__})
+// A tail call that enters this same body again jumps to its start instead of going through the
+// dispatch loop: the frame already holds what the loop would hand over, so a step of a loop saves
+// the return to the loop and its indirect call.
+// One return statement, so that a body ending in it cannot be taken to run past its end.
+#define ZK_TAIL(f, ...)                                                                     \
+  return ({                                                                                 \
+    Next zk_下一_ = ::zk::tail(F, (f), {__VA_ARGS__});                                      \
+    if (!::zk::kStress && zk_下一_.code == &body && zk_下一_.frame == F) goto zk_进入_;     \
+    zk_下一_;                                                                               \
+  })
 #define ZK_RETURN(v) return ::zk::ret(F, (v))
 #define ZK_ESCAPE(n, v) return ::zk::escape((n), (v))
 #define ZK_RAISE(lit) return ::zk::raise(F, ZK_S(lit))

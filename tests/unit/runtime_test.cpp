@@ -39,6 +39,28 @@ ZK_FN(数到, 1, 0) {
   ZK_END
 }
 
+// 倒数 n: a loop of tail calls that enters a new closure of the same body at each step, the count
+// left in the closure and what was counted in a fresh tuple, so that every step reads what the
+// step before wrote and collections fall between the steps.
+ZK_CLOSURE_FN(倒数环, 1, 0) {
+  ZK_BEGIN
+  if (F != g_loop_frame) g_loop_moved = true;
+  {
+    int64_t left = zk::as_int(CAPT(1)), done = zk::as_int(zk::ptr(ARG(0))[0]);
+    if (left == 0) ZK_RETURN(zk::integer(done));
+    Value counted = zk::tuple({zk::integer(done + 1), zk::null(), zk::null(), zk::null()});
+    ZK_TAIL(ZK_CLOSURE(倒数环, zk::integer(left - 1)), counted);
+  }
+  ZK_END
+}
+
+ZK_FN(倒数, 1, 0) {
+  ZK_BEGIN
+  g_loop_frame = F;
+  ZK_TAIL(ZK_CLOSURE(倒数环, ARG(0)), zk::tuple({zk::integer(0)}));
+  ZK_END
+}
+
 ZK_FN(抛, 1, 0) {
   ZK_BEGIN
   ZK_RAISE("x");
@@ -297,6 +319,17 @@ TEST(Calls, TailLoopOfAMillionStaysInOneFrame) {
   auto r = call(测试::数到, {zk::integer(zk::kStress ? 20000 : 1000000)});
   EXPECT_EQ(zk::as_int(*r.value), 7);
   EXPECT_FALSE(测试::g_loop_moved);
+}
+
+TEST(Calls, TailLoopThroughNewClosuresAcrossCollections) {
+  测试::g_loop_moved = false;
+  uint64_t before = 垃圾回收次数;
+  const int64_t n = zk::kStress ? 20000 : 3000000;
+  auto r = call(测试::倒数, {zk::integer(n)});
+  ASSERT_FALSE(r.accident);
+  EXPECT_EQ(zk::as_int(*r.value), n);
+  EXPECT_FALSE(测试::g_loop_moved);
+  EXPECT_GT(垃圾回收次数, before);
 }
 
 TEST(Calls, CoreDefinitions) {

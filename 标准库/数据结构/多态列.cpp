@@ -218,7 +218,7 @@ ZK_FN(长度, 1, 0) {
   ZK_BEGIN
   if (is_nil(ARG(0))) ZK_RETURN(zk::integer(0));
   if (!is_cell(ARG(0))) ZK_MATCH_FAIL(ARG(0), "长度 列");
-  ZK_CALL(ZK_SELF, tail(ARG(0)));
+  ZK_CALL_KNOWN(长度, ZK_SELF, tail(ARG(0)));
   ZK_RETURN(加(RESULT, 1));
   ZK_END
 }
@@ -338,13 +338,14 @@ ZK_FN(全部符合, 2, 1) {
 }
 
 // CAPT(1): f, CAPT(2): the count; the argument is the index.
-ZK_CLOSURE_FN(打表环, 2, 1) {
+ZK_CLOSURE_FN(打表环, 2, 0) {
   ZK_BEGIN
   if (ARG(0).payload == CAPT(2).payload) ZK_RETURN(kNil);
   ZK_CALL(CAPT(1), ARG(0));
-  TMP(0) = RESULT;
-  ZK_CALL(ZK_SELF, 加(ARG(0), 1));
-  ZK_RETURN(cell(TMP(0), RESULT));
+  // As in 态射环: f's result takes the index's place in the argument slot, which keeps the frame at
+  // seven slots.
+  ZK_CALL_KNOWN(打表环, ZK_SELF, 加(ZK_KEEP_IN_ARG(RESULT), 1));
+  ZK_RETURN(cell(KEPT, RESULT));
   ZK_END
 }
 
