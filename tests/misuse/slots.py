@@ -26,8 +26,9 @@ WRITES = [
 
 def main():
     source = sys.argv[1]
-    units = sorted(glob.glob(os.path.join(source, '标准库', '**', '*.[ch]pp'), recursive=True))
-    units += sorted(glob.glob(os.path.join(source, 'zazi', '*.cpp')))
+    units = []
+    for top in ('标准库', 'zazi', 'examples', 'bench'):
+        units += sorted(glob.glob(os.path.join(source, top, '**', '*.[ch]pp'), recursive=True))
     found = 0
     for path in units:
         with open(path, encoding='utf-8') as f:
