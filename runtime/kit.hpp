@@ -286,11 +286,20 @@ bool set_raise_cell(const Value* cell);
 #define ZK_GC_ROOM_AT_(ord, n) ::zk::ensure_room(F + FS, (n))
 #endif
 
+// Raising a message made at run time: room for it, then the string. The check pass sees the
+// make-room's label; the compiled form is one return statement, so that a body ending with it
+// cannot seem to run past its end.
+#ifdef ZK_KIT_CHECK
 #define ZK_RAISE_TEXT(m)                                                   \
   do {                                                                     \
     ZK_GC_ROOM(::zk::string_slots((m).size()));                            \
     return ::zk::raise(F, Zelk_创建堆字节串((m).data(), (m).size()));        \
   } while (0)
+#else
+#define ZK_RAISE_TEXT(m)                                                                 \
+  return ::zk::raise(F, (::zk::ensure_room(F + FS, ::zk::string_slots((m).size())),      \
+                         Zelk_创建堆字节串((m).data(), (m).size())))
+#endif
 
 // Plain C++ data that a body computes before a make-room and uses after it (a parse, a text read
 // from outside): declared before ZK_BEGIN, so that no resume label jumps over it. It holds no
