@@ -5,9 +5,8 @@ A collection makes every heap pointer read before it stale, and the kit's check 
 C++ local carried across one only when the collection is a resume point of the body: a call, a
 return, ZK_GC_ROOM or ZK_RAISE_TEXT. A helper that is handed the frame's top can collect inside a
 native loop where no check sees it, so no unit here calls the runtime's collecting entries nor
-hands the frame's top on. The one exception is the file forms of the runtime (zk::file::…), which
-make room as their last step before building their result; a body returns or tail-calls that
-result at once.
+hands the frame's top on: native helpers gather outside the heap, and the body makes room for
+what it builds from them.
 
     rooms.py SOURCE_DIR
 """
@@ -22,12 +21,10 @@ FINDINGS = [
     (re.compile(r'\bF\s*\+\s*FS\b'), 'the frame\'s top handed to native code'),
     (re.compile(r'\bValue\s*\*\s*(?:const\s+)?top\b'), 'a native helper that takes the frame\'s top'),
 ]
-FILE_FORM = re.compile(r'\bzk::file::\w+\(\s*F\s*\+\s*FS\b')
 
 
 def findings(code):
-    rest = FILE_FORM.sub('', code)
-    return [what for pattern, what in FINDINGS if pattern.search(rest)]
+    return [what for pattern, what in FINDINGS if pattern.search(code)]
 
 
 def main():
