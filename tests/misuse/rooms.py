@@ -10,10 +10,12 @@ what it builds from them.
 
     rooms.py SOURCE_DIR
 """
-import glob
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from slots import scan  # noqa: E402
 
 FINDINGS = [
     (re.compile(r'\b(?:ensure_room|回收并预留|Zelk_函数调用前垃圾回收|collect_before_call)\b'),
@@ -22,26 +24,5 @@ FINDINGS = [
     (re.compile(r'\bValue\s*\*\s*(?:const\s+)?top\b'), 'a native helper that takes the frame\'s top'),
 ]
 
-
-def findings(code):
-    return [what for pattern, what in FINDINGS if pattern.search(code)]
-
-
-def main():
-    source = sys.argv[1]
-    units = []
-    for top in ('标准库', 'zazi', 'examples'):
-        units += sorted(glob.glob(os.path.join(source, top, '**', '*.[ch]pp'), recursive=True))
-    found = 0
-    for path in units:
-        with open(path, encoding='utf-8') as f:
-            for number, line in enumerate(f, 1):
-                for what in findings(line.split('//', 1)[0]):
-                    found += 1
-                    print(f'{os.path.relpath(path, source)}:{number}: {what}: {line.strip()}')
-    print(f'{len(units)} units, {found} collections outside the body')
-    sys.exit(1 if found else 0)
-
-
 if __name__ == '__main__':
-    main()
+    scan(sys.argv[1], ('标准库', 'zazi', 'examples'), FINDINGS, 'collections outside the body')
