@@ -84,13 +84,16 @@ int open_path(const Path& p, int flags, mode_t mode = 0) {
 
 uint64_t free_slots() { return uint64_t(当前堆结束 - Zelk_当前分配指针); }
 
-// Room for n slots: a collection when top is given (the make-room collects at the heap's present
-// size before it grows it), the heap's fatal error otherwise (the primitives never collect).
-void make_room(Value* top, uint64_t n) {
-  if (top != nullptr)
-    zk::ensure_room(top, n);
-  else if (free_slots() < n)
-    zk::heap_exhausted();
+// The primitives never collect: without room for their result they stop with the heap's error.
+void need_room(uint64_t n) {
+  if (free_slots() < n) zk::heap_exhausted();
+}
+
+// A primitive's result: the form's steps, with the room checked instead of made.
+template <class Form>
+Value built(Form& f) {
+  need_room(f.room());
+  return f.value();
 }
 
 Value empty_string() { return Zelk_创建堆字节串(nullptr, 0); }
@@ -147,9 +150,10 @@ Value commit_in_place(uint64_t len) {
 }
 
 // The rest of a file whose size was not known: the first `have` bytes are at dst (in the free
-// heap, cleared again here before anything can collect), the probe's bytes follow them.
-Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have,
-                  const char* probe, uint64_t probe_len) {
+// heap, cleared again here before anything can collect), the probe's bytes follow them. Gives a
+// block of the whole contents from malloc and closes the file.
+char* read_rest(int fd, const Path& path, const ReadMessages& m, char* dst, uint64_t have, const char* probe,
+                uint64_t probe_len, uint64_t* length) {
   uint64_t len = have + probe_len, cap = 2 * len < 65536 ? 65536 : 2 * len;
   if (cap > zk::kMaxStringBytes + 1) cap = len > zk::kMaxStringBytes + 1 ? len : zk::kMaxStringBytes + 1;
   char* b = static_cast<char*>(std::malloc(cap));
@@ -187,62 +191,8 @@ Value read_stream(Value* top, int fd, const Path& path, const ReadMessages& m, c
     }
   }
   close_read(fd, m);
-  make_room(top, zk::string_slots(len));
-  Value s = Zelk_创建堆字节串(b, len);
-  std::free(b);
-  return s;
-}
-
-Value read_whole(Value* top, Value path_value, zk::file::Form form) {
-  const ReadMessages& m = form == zk::file::Form::Text ? kReadText : kReadBytes;
-  Path path(path_value);
-  int fd = open_path(path, O_RDONLY);
-  if (fd < 0) fail("无法打开文件：", path, m.failed);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    fail("无法读取文件：", path, m.no_size);
-  }
-  // A directory opens, but has no contents to read.
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    fail("无法读取文件：", path, m.failed);
-  }
-  // Only a regular file's size is known beforehand; anything else is read as a stream.
-  uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? uint64_t(st.st_size) : 0;
-  if (size > zk::kMaxStringBytes) {
-    ::close(fd);
-    报错并中止(form == zk::file::Form::Bytes && size > zk::kMaxStringBytes + 1 ? "文件过大，无法读入字节串"
-                                                                       : "字节串长度超过运行时上限");
-  }
-  make_room(top, zk::string_slots(size));
-  // The bytes go straight to where the string will be, one slot above the allocation pointer.
-  char* dst = reinterpret_cast<char*>(Zelk_当前分配指针 + 1);
-  uint64_t got;
-  if (read_up_to(fd, dst, size, &got) != 0) {
-    std::memset(dst, 0, got);
-    ::close(fd);
-    fail("无法读取文件：", path, m.failed);
-  }
-  if (got < size) {
-    if (m.short_read) {
-      ::close(fd);
-      报错并中止(m.short_read);
-    }
-  } else {
-    // The size was right only if the file ends here: a file that grew, or one whose size the
-    // system reports as 0 (/proc), goes on.
-    char probe[16384];
-    uint64_t more;
-    if (read_up_to(fd, probe, sizeof probe, &more) != 0) {
-      std::memset(dst, 0, got);
-      ::close(fd);
-      fail("无法读取文件：", path, m.failed);
-    }
-    if (more > 0) return read_stream(top, fd, path, m, dst, got, probe, more);
-  }
-  close_read(fd, m);
-  return commit_in_place(got);
+  *length = len;
+  return b;
 }
 
 // ---- Writing ----
@@ -424,66 +374,6 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
 
 // ---- Listing ----
 
-Value list_whole(Value* top, Value path_value) {
-  Path path(path_value);
-  DIR* d = nullptr;
-  if (path.usable()) d = ::opendir(path.c_str());
-  if (d == nullptr) {
-    say("无法打开文件夹：", path);
-    std::fflush(stderr);
-    报错并中止("无法读取文件夹");
-  }
-  // The names, one after the other, and where each ends; both outside the heap until the count
-  // and sizes are known, so that room for all of them is made at once.
-  uint64_t cap = 32, count = 0, bytes_cap = 4096, bytes_len = 0, slots = 0;
-  uint64_t* ends = static_cast<uint64_t*>(std::malloc(cap * sizeof(uint64_t)));
-  char* names = static_cast<char*>(std::malloc(bytes_cap));
-  if (ends == nullptr || names == nullptr) 报错并中止("无法分配目录条目");
-  for (;;) {
-    errno = 0;
-    struct dirent* e = ::readdir(d);
-    if (e == nullptr) {
-      if (errno != 0) 报错并中止("读取目录条目失败");
-      break;
-    }
-    uint64_t n = std::strlen(e->d_name);
-    // The array's count is 32 bits wide.
-    if (count == 0xFFFFFFFFull) 报错并中止("目录条目过多");
-    if (count == cap) {
-      uint64_t* grown = static_cast<uint64_t*>(std::realloc(ends, 2 * cap * sizeof(uint64_t)));
-      if (grown == nullptr) 报错并中止("无法扩展目录条目");
-      ends = grown;
-      cap *= 2;
-    }
-    if (bytes_len + n > bytes_cap) {
-      while (bytes_len + n > bytes_cap) bytes_cap *= 2;
-      char* grown = static_cast<char*>(std::realloc(names, bytes_cap));
-      if (grown == nullptr) 报错并中止("无法扩展目录条目");
-      names = grown;
-    }
-    std::memcpy(names + bytes_len, e->d_name, n);
-    bytes_len += n;
-    ends[count++] = bytes_len;
-    slots += zk::string_slots(n);
-  }
-  ::closedir(d);
-  // The strings, the array and the pair.
-  make_room(top, slots + count + 2);
-  Value array = zk::tuple_of(nullptr, 0);
-  if (count > 0) {
-    Value* a = zk::alloc(count);
-    uint64_t start = 0;
-    for (uint64_t i = 0; i < count; i++) {
-      a[i] = Zelk_创建堆字节串(names + start, ends[i] - start);
-      start = ends[i];
-    }
-    array = zk::tuple_of(a, uint32_t(count));
-  }
-  std::free(ends);
-  std::free(names);
-  return zk::tuple({array, zk::prim_integer(int64_t(count))});
-}
-
 // ---- Tests of a path ----
 
 Value test_kind(Value path_value, mode_t type, const char* message) {
@@ -498,9 +388,169 @@ bool qualifies(const char* candidate) {
   return ::stat(candidate, &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate, X_OK) == 0;
 }
 
-// ---- Working directory ----
+}  // namespace
 
-Value working_directory(Value* top) {
+// ---- The forms of the data-sized results ----
+
+namespace zk::file {
+
+struct Reading::State {
+  State(Value path, Form form) : m(form == Form::Text ? kReadText : kReadBytes), path(path) {}
+  const ReadMessages& m;
+  Path path;
+  int fd = -1;
+  uint64_t size = 0, len = 0;
+  char* outside = nullptr;  // the contents outside the heap, once the file went past its size
+};
+
+Reading::~Reading() {
+  if (s_ == nullptr) return;
+  if (s_->fd >= 0) ::close(s_->fd);
+  std::free(s_->outside);
+  delete s_;
+}
+
+void Reading::open(Value path_value, Form form) {
+  s_ = new State(path_value, form);
+  const ReadMessages& m = s_->m;
+  const Path& path = s_->path;
+  int fd = open_path(path, O_RDONLY);
+  if (fd < 0) fail("无法打开文件：", path, m.failed);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    fail("无法读取文件：", path, m.no_size);
+  }
+  // A directory opens, but has no contents to read.
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail("无法读取文件：", path, m.failed);
+  }
+  // Only a regular file's size is known beforehand; anything else is read as a stream.
+  uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+  if (size > zk::kMaxStringBytes) {
+    ::close(fd);
+    报错并中止(form == Form::Bytes && size > zk::kMaxStringBytes + 1 ? "文件过大，无法读入字节串"
+                                                            : "字节串长度超过运行时上限");
+  }
+  s_->fd = fd;
+  s_->size = size;
+}
+
+uint64_t Reading::room() const { return zk::string_slots(s_->outside ? s_->len : s_->size); }
+
+bool Reading::read_in_place() {
+  const ReadMessages& m = s_->m;
+  const Path& path = s_->path;
+  int fd = s_->fd;
+  s_->fd = -1;
+  // The bytes go straight to where the string will be, one slot above the allocation pointer.
+  char* dst = reinterpret_cast<char*>(Zelk_当前分配指针 + 1);
+  uint64_t got;
+  if (read_up_to(fd, dst, s_->size, &got) != 0) {
+    std::memset(dst, 0, got);
+    ::close(fd);
+    fail("无法读取文件：", path, m.failed);
+  }
+  if (got < s_->size) {
+    if (m.short_read) {
+      ::close(fd);
+      报错并中止(m.short_read);
+    }
+  } else {
+    // The size was right only if the file ends here: a file that grew, or one whose size the
+    // system reports as 0 (/proc), goes on.
+    char probe[16384];
+    uint64_t more;
+    if (read_up_to(fd, probe, sizeof probe, &more) != 0) {
+      std::memset(dst, 0, got);
+      ::close(fd);
+      fail("无法读取文件：", path, m.failed);
+    }
+    if (more > 0) {
+      s_->outside = read_rest(fd, path, m, dst, got, probe, more, &s_->len);
+      return false;
+    }
+  }
+  close_read(fd, m);
+  s_->len = got;
+  return true;
+}
+
+Value Reading::value() {
+  if (s_->outside == nullptr) return commit_in_place(s_->len);
+  Value v = Zelk_创建堆字节串(s_->outside, s_->len);
+  std::free(s_->outside);
+  s_->outside = nullptr;
+  return v;
+}
+
+Listing::~Listing() {
+  std::free(ends_);
+  std::free(names_);
+}
+
+void Listing::gather(Value path_value) {
+  Path path(path_value);
+  DIR* d = nullptr;
+  if (path.usable()) d = ::opendir(path.c_str());
+  if (d == nullptr) {
+    say("无法打开文件夹：", path);
+    std::fflush(stderr);
+    报错并中止("无法读取文件夹");
+  }
+  // The names, one after the other, and where each ends; both outside the heap until the count
+  // and sizes are known, so that room for all of them is made at once.
+  uint64_t cap = 32, bytes_cap = 4096, bytes_len = 0;
+  ends_ = static_cast<uint64_t*>(std::malloc(cap * sizeof(uint64_t)));
+  names_ = static_cast<char*>(std::malloc(bytes_cap));
+  if (ends_ == nullptr || names_ == nullptr) 报错并中止("无法分配目录条目");
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) 报错并中止("读取目录条目失败");
+      break;
+    }
+    uint64_t n = std::strlen(e->d_name);
+    // The array's count is 32 bits wide.
+    if (count_ == 0xFFFFFFFFull) 报错并中止("目录条目过多");
+    if (count_ == cap) {
+      uint64_t* grown = static_cast<uint64_t*>(std::realloc(ends_, 2 * cap * sizeof(uint64_t)));
+      if (grown == nullptr) 报错并中止("无法扩展目录条目");
+      ends_ = grown;
+      cap *= 2;
+    }
+    if (bytes_len + n > bytes_cap) {
+      while (bytes_len + n > bytes_cap) bytes_cap *= 2;
+      char* grown = static_cast<char*>(std::realloc(names_, bytes_cap));
+      if (grown == nullptr) 报错并中止("无法扩展目录条目");
+      names_ = grown;
+    }
+    std::memcpy(names_ + bytes_len, e->d_name, n);
+    bytes_len += n;
+    ends_[count_++] = bytes_len;
+    slots_ += zk::string_slots(n);
+  }
+  ::closedir(d);
+}
+
+// The strings, the array and the pair.
+Value Listing::value() {
+  Value array = zk::tuple_of(nullptr, 0);
+  if (count_ > 0) {
+    Value* a = zk::alloc(count_);
+    uint64_t start = 0;
+    for (uint64_t i = 0; i < count_; i++) {
+      a[i] = Zelk_创建堆字节串(names_ + start, ends_[i] - start);
+      start = ends_[i];
+    }
+    array = zk::tuple_of(a, uint32_t(count_));
+  }
+  return zk::tuple({array, zk::prim_integer(int64_t(count_))});
+}
+
+void Directory::gather() {
   // The buffer starts at 1024 bytes and grows: a longer path is the answer, not a failure.
   size_t cap = 1024;
   char* b = static_cast<char*>(std::malloc(cap));
@@ -512,77 +562,76 @@ Value working_directory(Value* top) {
     if (nb == nullptr) 报错并中止("无法为当前工作目录分配路径缓冲区");
     b = nb;
   }
-  uint64_t n = std::strlen(b);
-  make_room(top, zk::string_slots(n));
-  Value s = Zelk_创建堆字节串(b, n);
+  path.assign(b);
   std::free(b);
-  return s;
 }
 
-// ---- Finding an executable ----
+uint64_t Directory::room() const { return zk::string_slots(path.size()); }
 
-Value search(Value* top, Value name_value) {
+Value Directory::value() const { return Zelk_创建堆字节串(path.data(), path.size()); }
+
+void Executable::gather(Value name_value) {
   Path name(name_value, "查找可执行程序时无法分配内存");
-  char* found = nullptr;
-  uint64_t found_len = 0;
-  if (!name.usable()) {
-    // No file has a name holding a NUL.
-  } else if (std::memchr(name.c_str(), '/', name.size()) != nullptr) {
-    if (qualifies(name.c_str())) {
-      found = const_cast<char*>(name.c_str());
-      found_len = name.size();
-    }
-  } else {
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) path = "/usr/local/bin:/usr/bin:/bin";
-    uint64_t plen = std::strlen(path);
-    // Large enough for any entry, "/", the name and a NUL (an empty entry becomes ".").
-    char* candidate = static_cast<char*>(std::malloc(plen + name.size() + 3));
-    if (candidate == nullptr) 报错并中止("查找可执行程序时无法分配内存");
-    for (const char* entry = path;;) {
-      const char* colon = std::strchr(entry, ':');
-      uint64_t n = colon ? uint64_t(colon - entry) : std::strlen(entry);
-      uint64_t k = 0;
-      if (n == 0) {
-        candidate[k++] = '.';
-      } else {
-        std::memcpy(candidate, entry, n);
-        k = n;
-      }
-      candidate[k++] = '/';
-      std::memcpy(candidate + k, name.c_str(), name.size() + 1);
-      if (qualifies(candidate)) {
-        found = candidate;
-        found_len = k + name.size();
-        break;
-      }
-      if (colon == nullptr) break;
-      entry = colon + 1;
-    }
-    if (found == nullptr) std::free(candidate);
+  if (!name.usable()) return;  // No file has a name holding a NUL.
+  if (std::memchr(name.c_str(), '/', name.size()) != nullptr) {
+    found = qualifies(name.c_str());
+    if (found) path.assign(name.c_str(), name.size());
+    return;
   }
-  bool ok = found != nullptr;
-  make_room(top, zk::string_slots(found_len) + 2);
-  Value text = Zelk_创建堆字节串(found, found_len);
-  if (ok && found != name.c_str()) std::free(found);
-  return zk::tuple({zk::boolean(ok), text});
+  const char* dirs = std::getenv("PATH");
+  if (dirs == nullptr) dirs = "/usr/local/bin:/usr/bin:/bin";
+  uint64_t plen = std::strlen(dirs);
+  // Large enough for any entry, "/", the name and a NUL (an empty entry becomes ".").
+  char* candidate = static_cast<char*>(std::malloc(plen + name.size() + 3));
+  if (candidate == nullptr) 报错并中止("查找可执行程序时无法分配内存");
+  for (const char* entry = dirs;;) {
+    const char* colon = std::strchr(entry, ':');
+    uint64_t n = colon ? uint64_t(colon - entry) : std::strlen(entry);
+    uint64_t k = 0;
+    if (n == 0) {
+      candidate[k++] = '.';
+    } else {
+      std::memcpy(candidate, entry, n);
+      k = n;
+    }
+    candidate[k++] = '/';
+    std::memcpy(candidate + k, name.c_str(), name.size() + 1);
+    if (qualifies(candidate)) {
+      found = true;
+      path.assign(candidate, k + name.size());
+      break;
+    }
+    if (colon == nullptr) break;
+    entry = colon + 1;
+  }
+  std::free(candidate);
+}
+
+uint64_t Executable::room() const { return zk::string_slots(path.size()) + 2; }
+
+Value Executable::value() const {
+  Value text = Zelk_创建堆字节串(path.data(), path.size());
+  return zk::tuple({zk::boolean(found), text});
+}
+
+}  // namespace zk::file
+
+namespace {
+
+Value read_whole(Value path, zk::file::Form form) {
+  zk::file::Reading r;
+  r.open(path, form);
+  need_room(r.room());
+  if (!r.read_in_place()) need_room(r.room());
+  return r.value();
 }
 
 }  // namespace
 
-namespace zk::file {
-
-Value read_file(Value* top, Value path, Form form) { return read_whole(top, path, form); }
-Value list_directory(Value* top, Value path) { return list_whole(top, path); }
-Value current_directory(Value* top) { return working_directory(top); }
-Value find_executable(Value* top, Value name) { return search(top, name); }
-
-}  // namespace zk::file
-
 extern "C" {
 
-Value Zelk_同步读取文件(Value path) { return read_whole(nullptr, path, zk::file::Form::Text); }
-Value Zelk_同步读取文件字节串(Value path) { return read_whole(nullptr, path, zk::file::Form::Bytes); }
+Value Zelk_同步读取文件(Value path) { return read_whole(path, zk::file::Form::Text); }
+Value Zelk_同步读取文件字节串(Value path) { return read_whole(path, zk::file::Form::Bytes); }
 Value Zelk_同步写入文件(Value path, Value text) { return write_whole(path, text, zk::file::Form::Text); }
 Value Zelk_同步写入文件字节串(Value path, Value bytes) { return write_whole(path, bytes, zk::file::Form::Bytes); }
 
@@ -592,7 +641,11 @@ Value Zelk_同步删除文件(Value path_value) {
   return zk::null();
 }
 
-Value Zelk_同步列出文件夹(Value path) { return list_whole(nullptr, path); }
+Value Zelk_同步列出文件夹(Value path) {
+  zk::file::Listing l;
+  l.gather(path);
+  return built(l);
+}
 
 Value Zelk_路径是文件夹(Value path) { return test_kind(path, S_IFDIR, "判断路径是否为文件夹失败"); }
 Value Zelk_路径是普通文件(Value path) { return test_kind(path, S_IFREG, "判断路径是否为普通文件失败"); }
@@ -615,7 +668,11 @@ Value Zelk_获取文件修改时间(Value path_value) {
   return zk::prim_integer(int64_t(st.st_mtime));
 }
 
-Value Zelk_获取当前工作目录() { return working_directory(nullptr); }
+Value Zelk_获取当前工作目录() {
+  zk::file::Directory d;
+  d.gather();
+  return built(d);
+}
 
 Value Zelk_切换当前工作目录(Value path_value) {
   Path path(path_value);
@@ -630,7 +687,11 @@ Value Zelk_切换当前工作目录(Value path_value) {
   return zk::tuple({zk::prim_integer(e), s});
 }
 
-Value Zelk_查找可执行程序(Value name) { return search(nullptr, name); }
+Value Zelk_查找可执行程序(Value name) {
+  zk::file::Executable e;
+  e.gather(name);
+  return built(e);
+}
 
 }  // extern "C"
 

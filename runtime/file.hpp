@@ -8,6 +8,7 @@
 // directory and finding an executable return their failure as a value.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "value.hpp"
 
@@ -45,15 +46,71 @@ Value Zelk_查找可执行程序(Value name);
 
 namespace zk::file {
 
-// The definitions' forms of the primitives whose results are as large as the data. Each is a
-// collection point: it makes room for its result with everything below top live, so heap
-// pointers read before it are stale after it. The argument is read before anything collects.
-// The primitives above are the same with no collection: when the heap has no room they stop
-// with the heap's fatal error.
+// The definitions' forms of the primitives whose results are as large as the data. Each gathers
+// what it needs outside the heap (with the primitive's fatal errors), says how much room its
+// result takes, and builds the result once the body has made that room, so that the body states
+// its collection points:
+//
+//   ZK_NATIVE(zk::file::Listing, l);
+//   l.gather(ARG(0));
+//   ZK_GC_ROOM(l.room());
+//   ZK_RETURN(l.value());
+//
+// The primitives above take the same steps and stop with the heap's fatal error when it has no
+// room (they never collect).
 enum class Form { Text, Bytes };
-Value read_file(Value* top, Value path, Form form);
-Value list_directory(Value* top, Value path);
-Value current_directory(Value* top);
-Value find_executable(Value* top, Value name);
+
+// The contents of a file. Those of a known size are read straight into the room made for them;
+// read_in_place() is false when the file went on past that size, and then the bytes are outside
+// the heap, room() has grown, and the room is made again before value().
+class Reading {
+ public:
+  Reading() = default;
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
+  ~Reading();
+  void open(Value path, Form form);
+  uint64_t room() const;
+  bool read_in_place();
+  Value value();
+
+ private:
+  struct State;
+  State* s_ = nullptr;
+};
+
+// The counted array of a directory's entry names, in a pair with their count.
+class Listing {
+ public:
+  Listing() = default;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  ~Listing();
+  void gather(Value path);
+  uint64_t room() const { return slots_ + count_ + 2; }
+  Value value();
+
+ private:
+  uint64_t count_ = 0, slots_ = 0;
+  uint64_t* ends_ = nullptr;
+  char* names_ = nullptr;
+};
+
+// The working directory as a string.
+struct Directory {
+  std::string path;
+  void gather();
+  uint64_t room() const;
+  Value value() const;
+};
+
+// (阳, the path found) or (阴, "") of the executable's search.
+struct Executable {
+  bool found = false;
+  std::string path;
+  void gather(Value name);
+  uint64_t room() const;
+  Value value() const;
+};
 
 }  // namespace zk::file

@@ -25,6 +25,8 @@
 //   ZK_TAIL(f, a...);    apply f to a... in tail position
 //   ZK_RETURN(v);        return v
 //   ZK_RAISE("消息");    raise an accident with a static message
+//   ZK_RAISE_TEXT(m);    raise an accident with a message made at run time (a ZK_NATIVE string):
+//                        makes room for it first, so it is a make-room like ZK_GC_ROOM
 //   ZK_MATCH_FAIL(v, "分支");  the failed-match report, then raise
 //   ZK_ESCAPE(n, v);     make the frame recorded under continuation number n return v
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
@@ -57,6 +59,7 @@
 #include "frame.hpp"
 #include "heap.hpp"
 #include "module.hpp"
+#include "string.hpp"
 #include "value.hpp"
 
 namespace zk {
@@ -291,6 +294,21 @@ bool set_raise_cell(const Value* cell);
   case ::zk::Ord(ord):
 #else
 #define ZK_GC_ROOM_AT_(ord, n) ::zk::ensure_room(F + FS, (n))
+#endif
+
+// Raising a message made at run time: room for it, then the string. The check pass sees the
+// make-room's label; the compiled form is one return statement, so that a body ending with it
+// cannot seem to run past its end.
+#ifdef ZK_KIT_CHECK
+#define ZK_RAISE_TEXT(m)                                                   \
+  do {                                                                     \
+    ZK_GC_ROOM(::zk::string_slots((m).size()));                            \
+    return ::zk::raise(F, Zelk_创建堆字节串((m).data(), (m).size()));        \
+  } while (0)
+#else
+#define ZK_RAISE_TEXT(m)                                                                 \
+  return ::zk::raise(F, (::zk::ensure_room(F + FS, ::zk::string_slots((m).size())),      \
+                         Zelk_创建堆字节串((m).data(), (m).size())))
 #endif
 
 // Plain C++ data that a body computes before a make-room and uses after it (a parse, a text read

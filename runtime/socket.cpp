@@ -150,23 +150,6 @@ Value read_into(Value c, uint64_t n, bool bytes) {
   return r;
 }
 
-Value write_from(Value c, Value s, Value i) {
-  uint64_t len;
-  const unsigned char* p = zk::bytes_of(s, &len);
-  int64_t at = zk::as_int(i);
-  if (at < 0 || uint64_t(at) > len) return failed(EINVAL, zk::integer(0));
-  if (uint64_t(at) == len) return pair(0, zk::integer(0));
-  int fd = descriptor(c);
-  if (fd < 0) return failed(EBADF, zk::integer(0));
-  ssize_t k;
-  do {
-    k = send(fd, p + at, len - uint64_t(at), platform::kSendFlags);
-  } while (k < 0 && errno == EINTR);
-  if (k >= 0) return pair(0, zk::integer(k));
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return pair(1, zk::integer(0));
-  return failed(errno, zk::integer(0));
-}
-
 Value null_result(int rc) { return rc == 0 ? pair(0, zk::null()) : failed(errno, zk::null()); }
 
 }  // namespace
@@ -205,46 +188,12 @@ Value Zelk_传输控制协议_监听(Value host, Value port, Value backlog) {
 }
 
 Value Zelk_传输控制协议_开始连接(Value host, Value port) {
-  const Value none = zk::integer(-1);
-  int64_t p = zk::as_int(port);
-  if (!zk::is_string(host) || zk::str_len(host) == 0 || !valid_port(p)) return failed(EINVAL, none);
-  const char* name;
-  size_t len;
-  if (!host_name(host, &name, &len)) return pair(EAI_NONAME - kResolverBase, none);
-  addrinfo* list;
-  int g = resolve(name, p, false, &list);
-  if (g != 0) return pair(int64_t(g) - kResolverBase, none);
-  int last = ECONNREFUSED;
-  for (addrinfo* a = list; a; a = a->ai_next) {
-    int fd = open_socket(a);
-    if (fd < 0) {
-      last = errno;
-      continue;
-    }
-    if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      freeaddrinfo(list);
-      return pair(0, zk::integer(fd));
-    }
-    if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
-      freeaddrinfo(list);
-      return pair(1, zk::integer(fd));
-    }
-    last = errno;
-    close(fd);
-  }
-  freeaddrinfo(list);
-  return failed(last, none);
+  int64_t fd;
+  int64_t s = zk::socket::start_connect(host, port, &fd);
+  return pair(s, zk::integer(fd));
 }
 
-Value Zelk_传输控制协议_完成连接(Value c) {
-  int fd = descriptor(c);
-  if (fd < 0) return failed(EBADF, c);
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return failed(errno, c);
-  if (err == EINPROGRESS || err == EALREADY) return pair(1, c);
-  return pair(-int64_t(err), c);
-}
+Value Zelk_传输控制协议_完成连接(Value c) { return pair(zk::socket::finish_connect(c), c); }
 
 Value Zelk_传输控制协议_接受(Value l) {
   const Value none = zk::integer(-1);
@@ -277,38 +226,20 @@ Value Zelk_传输控制协议_读取字节串(Value c, Value n) {
   return read_into(c, n.payload, true);
 }
 
+Value write_from(Value c, Value s, Value i) {
+  uint64_t sent;
+  int64_t st = zk::socket::write_from(c, s, zk::as_int(i), &sent);
+  return pair(st, zk::integer(int64_t(sent)));
+}
+
 Value Zelk_传输控制协议_从字节序数写入(Value c, Value s, Value i) { return write_from(c, s, i); }
 
 Value Zelk_传输控制协议_从字节序数写入字节串(Value c, Value s, Value i) { return write_from(c, s, i); }
 
 Value Zelk_传输控制协议_等待(Value c, Value interest, Value timeout) {
-  const Value zero = zk::integer(0);
-  int64_t want = zk::as_int(interest), t = zk::as_int(timeout);
-  if (want < 1 || want > 3 || t < -1 || t > INT_MAX) return failed(EINVAL, zero);
-  int fd = descriptor(c);
-  if (fd < 0) return failed(EBADF, zero);
-  pollfd p;
-  p.fd = fd;
-  p.events = short(((want & 1) ? POLLIN : 0) | (want >= 2 ? POLLOUT : 0));
-  p.revents = 0;
-  // A signal does not lengthen the wait: the time left is what is waited for again.
-  int64_t deadline = t >= 0 ? now_ms() + t : 0;
-  int r;
-  for (;;) {
-    int left = -1;
-    if (t >= 0) {
-      int64_t d = deadline - now_ms();
-      left = d > 0 ? int(d) : 0;
-    }
-    r = poll(&p, 1, left);
-    if (r >= 0 || errno != EINTR) break;
-  }
-  if (r < 0) return failed(errno, zero);
-  if (r == 0) return pair(0, zero);
-  if (p.revents & POLLNVAL) return failed(EBADF, zero);
-  int64_t bits = ((p.revents & (POLLIN | POLLPRI)) ? 1 : 0) | ((p.revents & POLLOUT) ? 2 : 0) |
-                 ((p.revents & POLLERR) ? 4 : 0) | ((p.revents & POLLHUP) ? 8 : 0);
-  return pair(0, zk::integer(bits));
+  int64_t bits;
+  int64_t s = zk::socket::wait(c, zk::as_int(interest), zk::as_int(timeout), &bits);
+  return pair(s, zk::integer(bits));
 }
 
 Value Zelk_传输控制协议_获取本地端口(Value c) {
@@ -366,6 +297,99 @@ int64_t zk::socket::read_some(Value c, uint64_t n, char* buf, uint64_t* got) {
   if (k == 0) return 2;
   if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
   return -int64_t(errno);
+}
+
+int64_t zk::socket::start_connect(Value host, Value port, int64_t* fd) {
+  *fd = -1;
+  int64_t p = zk::as_int(port);
+  if (!zk::is_string(host) || zk::str_len(host) == 0 || !valid_port(p)) return -EINVAL;
+  const char* name;
+  size_t len;
+  if (!host_name(host, &name, &len)) return EAI_NONAME - kResolverBase;
+  addrinfo* list;
+  int g = resolve(name, p, false, &list);
+  if (g != 0) return int64_t(g) - kResolverBase;
+  int last = ECONNREFUSED;
+  for (addrinfo* a = list; a; a = a->ai_next) {
+    int s = open_socket(a);
+    if (s < 0) {
+      last = errno;
+      continue;
+    }
+    if (connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+      freeaddrinfo(list);
+      *fd = s;
+      return 0;
+    }
+    if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
+      freeaddrinfo(list);
+      *fd = s;
+      return 1;
+    }
+    last = errno;
+    close(s);
+  }
+  freeaddrinfo(list);
+  return -int64_t(last);
+}
+
+int64_t zk::socket::finish_connect(Value c) {
+  int fd = descriptor(c);
+  if (fd < 0) return -EBADF;
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) return -int64_t(errno);
+  if (err == EINPROGRESS || err == EALREADY) return 1;
+  return -int64_t(err);
+}
+
+int64_t zk::socket::write_from(Value c, Value s, int64_t at, uint64_t* sent) {
+  *sent = 0;
+  uint64_t len;
+  const unsigned char* p = zk::bytes_of(s, &len);
+  if (at < 0 || uint64_t(at) > len) return -EINVAL;
+  if (uint64_t(at) == len) return 0;
+  int fd = descriptor(c);
+  if (fd < 0) return -EBADF;
+  ssize_t k;
+  do {
+    k = send(fd, p + at, len - uint64_t(at), platform::kSendFlags);
+  } while (k < 0 && errno == EINTR);
+  if (k >= 0) {
+    *sent = uint64_t(k);
+    return 0;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return 1;
+  return -int64_t(errno);
+}
+
+int64_t zk::socket::wait(Value c, int64_t want, int64_t t, int64_t* bits) {
+  *bits = 0;
+  if (want < 1 || want > 3 || t < -1 || t > INT_MAX) return -EINVAL;
+  int fd = descriptor(c);
+  if (fd < 0) return -EBADF;
+  pollfd p;
+  p.fd = fd;
+  p.events = short(((want & 1) ? POLLIN : 0) | (want >= 2 ? POLLOUT : 0));
+  p.revents = 0;
+  // A signal does not lengthen the wait: the time left is what is waited for again.
+  int64_t deadline = t >= 0 ? now_ms() + t : 0;
+  int r;
+  for (;;) {
+    int left = -1;
+    if (t >= 0) {
+      int64_t d = deadline - now_ms();
+      left = d > 0 ? int(d) : 0;
+    }
+    r = poll(&p, 1, left);
+    if (r >= 0 || errno != EINTR) break;
+  }
+  if (r < 0) return -int64_t(errno);
+  if (r == 0) return 0;
+  if (p.revents & POLLNVAL) return -EBADF;
+  *bits = ((p.revents & (POLLIN | POLLPRI)) ? 1 : 0) | ((p.revents & POLLOUT) ? 2 : 0) |
+          ((p.revents & POLLERR) ? 4 : 0) | ((p.revents & POLLHUP) ? 8 : 0);
+  return 0;
 }
 
 const char* zk::socket::status_text(int64_t s) {

@@ -62,6 +62,15 @@ constexpr uint64_t read_slots(uint64_t n) { return 2 + string_slots(read_limit(n
 // Returns the status; on 0, *got is the number of bytes read.
 int64_t read_some(Value c, uint64_t n, char* buf, uint64_t* got);
 
+// The primitives of the same names without their heap pair, for native code that loops over them
+// and must not allocate between its collection points: each returns the status, and its value
+// where it has one (connect: the descriptor, -1 on failure; write: the bytes sent; wait: the
+// event bits).
+int64_t start_connect(Value host, Value port, int64_t* fd);
+int64_t finish_connect(Value c);
+int64_t write_from(Value c, Value s, int64_t at, uint64_t* sent);
+int64_t wait(Value c, int64_t interest, int64_t timeout, int64_t* bits);
+
 // The text of a status as 错误消息 gives it, before it is copied into the heap.
 const char* status_text(int64_t status);
 

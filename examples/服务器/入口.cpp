@@ -322,6 +322,8 @@ ZK_FN(主环, 1, 4) {
   ZK_TEMPS(登记, 暂停, 下次, 缓存);
   ZK_NATIVE(int64_t, now);
   ZK_NATIVE(uint64_t, states);
+  ZK_NATIVE(bool, restart);
+  ZK_NATIVE(int64_t, wait);
   ZK_BEGIN
   TMP(登记) = Zelk_新建引用(kNil);
   TMP(暂停) = Zelk_新建引用(zk::integer(0));
@@ -346,20 +348,19 @@ ZK_FN(主环, 1, 4) {
     }
     {
       int64_t resume = zk::as_int(Zelk_读取引用(TMP(暂停)));
-      RESULT = resume && now >= resume ? zk::阳 : zk::阴;
+      restart = resume && now >= resume;
     }
-    if (zk::truthy(RESULT)) {
+    if (restart) {
       Zelk_写入引用(zk::integer(0), TMP(暂停));
       ZK_CALL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0), TMP(登记), TMP(暂停), TMP(缓存)));
     }
+    now = now_ms();
+    wait = zk::as_int(TMP(下次)) - now;
     {
-      int64_t now = now_ms();
-      int64_t wait = zk::as_int(TMP(下次)) - now;
       int64_t resume = zk::as_int(Zelk_读取引用(TMP(暂停)));
       if (resume) wait = std::min(wait, resume - now);
-      RESULT = zk::integer(wait < 0 ? 0 : wait);
     }
-    ZK_CALL(异步::限时让出, RESULT);
+    ZK_CALL(异步::限时让出, zk::integer(wait < 0 ? 0 : wait));
   }
   ZK_END
 }
@@ -382,8 +383,11 @@ static int64_t port_of(Value args) {
 }
 
 // TMP(监听): the listening connection; TMP(参数): the arguments.
+// A message made here is as long as the directory's name, so room is made for it; the port lines
+// are short.
 ZK_VALUE(顶层, 2) {
   ZK_TEMPS(监听, 参数);
+  ZK_NATIVE(std::string, line);
   ZK_BEGIN
   ZK_CALL(命令行参数::获取参数, zk::null());
   TMP(参数) = RESULT;
@@ -395,12 +399,11 @@ ZK_VALUE(顶层, 2) {
     Value rest = is_cell(TMP(参数)) ? tail(TMP(参数)) : kNil;
     std::string dir = is_cell(rest) ? std::string(zk::str_bytes(head(rest)), zk::str_len(head(rest))) : "dist/网站";
     std::string error;
-    bool ok = site::load(dir, 站, error);
-    error = "无法提供目录：" + error;
-    RESULT = ok ? zk::null() : Zelk_创建堆字节串(error.data(), error.size());
+    if (!site::load(dir, 站, error)) line = "无法提供目录：" + error;
   }
-  if (zk::kind(RESULT) != zk::K空值) {
-    ZK_CALL(笔::标准错误打印行, RESULT);
+  if (!line.empty()) {
+    ZK_GC_ROOM(zk::string_slots(line.size()));
+    ZK_CALL(笔::标准错误打印行, Zelk_创建堆字节串(line.data(), line.size()));
     ZK_TAIL(进程::退出, zk::integer(1));
   }
   请求头时限 = env_ms("ZK_PREVIEW_HEAD_TIMEOUT_MS", 请求头时限);
@@ -414,18 +417,10 @@ ZK_VALUE(顶层, 2) {
   TMP(监听) = tcp::field(RESULT);
   ZK_CALL(tcp::获取本地端口, TMP(监听));
   TMP(参数) = tcp::field(RESULT);
-  {
-    char line[64];
-    snprintf(line, sizeof line, "监听端口：%lld", (long long)zk::as_int(TMP(参数)));
-    RESULT = Zelk_创建堆字节串(line, strlen(line));
-  }
-  ZK_CALL(笔::打印行, RESULT);
-  {
-    char line[64];
-    snprintf(line, sizeof line, "预览地址：http://127.0.0.1:%lld/", (long long)zk::as_int(TMP(参数)));
-    RESULT = Zelk_创建堆字节串(line, strlen(line));
-  }
-  ZK_CALL(笔::打印行, RESULT);
+  line = "监听端口：" + std::to_string(zk::as_int(TMP(参数)));
+  ZK_CALL(笔::打印行, Zelk_创建堆字节串(line.data(), line.size()));
+  line = "预览地址：http://127.0.0.1:" + std::to_string(zk::as_int(TMP(参数))) + "/";
+  ZK_CALL(笔::打印行, Zelk_创建堆字节串(line.data(), line.size()));
   ZK_TAIL(主环, TMP(监听));
   ZK_END
 }

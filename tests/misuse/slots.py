@@ -24,21 +24,27 @@ WRITES = [
 ]
 
 
-def main():
-    source = sys.argv[1]
-    units = sorted(glob.glob(os.path.join(source, '标准库', '**', '*.[ch]pp'), recursive=True))
-    units += sorted(glob.glob(os.path.join(source, 'zazi', '*.cpp')))
+def scan(source, tops, patterns, what_found):
+    """Prints every line of the C++ units under tops that a pattern matches, outside comments,
+    and exits with 1 when there is one."""
+    units = []
+    for top in tops:
+        units += sorted(glob.glob(os.path.join(source, top, '**', '*.[ch]pp'), recursive=True))
     found = 0
     for path in units:
         with open(path, encoding='utf-8') as f:
             for number, line in enumerate(f, 1):
                 code = line.split('//', 1)[0]
-                for pattern, what in WRITES:
+                for pattern, what in patterns:
                     if pattern.search(code):
                         found += 1
                         print(f'{os.path.relpath(path, source)}:{number}: {what}: {line.strip()}')
-    print(f'{len(units)} units, {found} writes to frame slots')
+    print(f'{len(units)} units, {found} {what_found}')
     sys.exit(1 if found else 0)
+
+
+def main():
+    scan(sys.argv[1], ('标准库', 'zazi', 'examples', 'bench'), WRITES, 'writes to frame slots')
 
 
 if __name__ == '__main__':

@@ -1,6 +1,6 @@
 // Synchronous access to files and directories: each definition is one runtime primitive. Those
-// whose results are as large as the data (contents, listings, paths) use the primitives' forms
-// that make room in the heap first.
+// whose results are as large as the data (contents, listings, paths) use the primitives' forms,
+// which gather outside the heap and build once the body has made room.
 #include "标准库/操作系统/文件系统.hpp"
 
 #include "runtime/file.hpp"
@@ -13,8 +13,12 @@ ZK_MODULE("标准库/操作系统/文件系统");
 using zk::file::Form;
 
 ZK_FN(读文件, 1, 0) {
+  ZK_NATIVE(zk::file::Reading, r);
   ZK_BEGIN
-  ZK_RETURN(zk::file::read_file(F + FS, ARG(0), Form::Text));
+  r.open(ARG(0), Form::Text);
+  ZK_GC_ROOM(r.room());
+  if (!r.read_in_place()) ZK_GC_ROOM(r.room());
+  ZK_RETURN(r.value());
   ZK_END
 }
 
@@ -31,8 +35,12 @@ ZK_FN(写文件, 2, 0) {
 }
 
 ZK_FN(读文件字节串, 1, 0) {
+  ZK_NATIVE(zk::file::Reading, r);
   ZK_BEGIN
-  ZK_RETURN(zk::file::read_file(F + FS, ARG(0), Form::Bytes));
+  r.open(ARG(0), Form::Bytes);
+  ZK_GC_ROOM(r.room());
+  if (!r.read_in_place()) ZK_GC_ROOM(r.room());
+  ZK_RETURN(r.value());
   ZK_END
 }
 
@@ -44,11 +52,13 @@ ZK_FN(写文件字节串, 2, 0) {
 
 ZK_ALIAS(读, 读文件);
 
-// The listing may collect: the closure called next is read from its cell only after it.
 ZK_FN(读文件夹, 1, 0) {
+  ZK_NATIVE(zk::file::Listing, l);
   ZK_BEGIN
+  l.gather(ARG(0));
+  ZK_GC_ROOM(l.room());
   {
-    Value counted = zk::file::list_directory(F + FS, ARG(0));
+    Value counted = l.value();
     ZK_TAIL(数组转换::数组转多态列, counted);
   }
   ZK_END
@@ -86,8 +96,11 @@ ZK_FN(获得文件修改时间, 1, 0) {
 
 // The argument is ignored.
 ZK_FN(获取当前路径, 1, 0) {
+  ZK_NATIVE(zk::file::Directory, d);
   ZK_BEGIN
-  ZK_RETURN(zk::file::current_directory(F + FS));
+  d.gather();
+  ZK_GC_ROOM(d.room());
+  ZK_RETURN(d.value());
   ZK_END
 }
 
@@ -104,8 +117,11 @@ ZK_FN(路径可执行, 1, 0) {
 }
 
 ZK_FN(查找可执行程序, 1, 0) {
+  ZK_NATIVE(zk::file::Executable, e);
   ZK_BEGIN
-  ZK_RETURN(zk::file::find_executable(F + FS, ARG(0)));
+  e.gather(ARG(0));
+  ZK_GC_ROOM(e.room());
+  ZK_RETURN(e.value());
   ZK_END
 }
 

@@ -106,12 +106,6 @@ Value piece(Text s, uint64_t from, uint64_t to) {
   return Zelk_创建堆字节串(reinterpret_cast<const char*>(s.p + from), to - from);
 }
 
-// Raises an accident with a message made here: room for it first, then the string.
-Next raise_text(Value* F, Value* top, const std::string& m) {
-  zk::ensure_room(top, slots(m.size()));
-  return zk::raise(F, Zelk_创建堆字节串(m.data(), m.size()));
-}
-
 std::string status_text(Value status) {
   const char* t = zk::socket::status_text(zk::as_int(status));
   return std::string(t, strnlen(t, 1024));
@@ -266,69 +260,66 @@ std::string host_value(Text host, Value port) {
 
 // ---- The connection ----
 //
-// These run the socket primitives in a loop and wait in between; each makes room before every
-// primitive, so the collector may move anything, and heap values are read from their slots.
-// Each gives "" on success or the message of the accident to raise.
+// These run the socket layer's native forms in a loop and wait in between. They allocate nothing
+// and never collect, so the values they are given stay valid throughout; the body that calls
+// them makes room afterwards for what it builds. Each gives "" on success or the message of the
+// accident to raise.
 
 // The readiness wait of c for interest under timeout t, confirmed.
 std::string wait_for(Value c, int64_t interest, Value t) {
-  Value p = Zelk_传输控制协议_等待(c, zk::integer(interest), t);
-  Value status = zk::ptr(p)[0], v = zk::ptr(p)[1];
-  switch (zk::as_int(status)) {
-    case 0: return v.payload == 0 ? "网络操作超时" : "";
+  int64_t bits;
+  int64_t status = zk::socket::wait(c, interest, zk::as_int(t), &bits);
+  switch (status) {
+    case 0: return bits == 0 ? "网络操作超时" : "";
     case 1: return "等待事件时意外要求再次等待";
     case 2: return "等待事件时连接已经关闭";
-    default: return "等待网络事件失败：" + status_text(status);
+    default: return "等待网络事件失败：" + status_text(zk::integer(status));
   }
 }
 
 // Waits until the connect under way on c has finished; c stays the caller's.
-std::string finish_connect(Value* top, Value c, Value t) {
+std::string finish_connect(Value c, Value t) {
   for (;;) {
-    zk::ensure_room(top, 8);
     std::string m = wait_for(c, 传输控制协议::kWritable, t);
     if (!m.empty()) return m;
-    Value p = Zelk_传输控制协议_完成连接(c);
-    Value status = zk::ptr(p)[0];
-    switch (zk::as_int(status)) {
+    int64_t status = zk::socket::finish_connect(c);
+    switch (status) {
       case 0: return "";
       case 1: continue;
       case 2: return "连接建立期间被关闭";
-      default: return "完成连接失败：" + status_text(status);
+      default: return "完成连接失败：" + status_text(zk::integer(status));
     }
   }
 }
 
-// Connects to *host : port; the connection in *c, which is closed again on failure.
-std::string open_connection(Value* top, const Value* host, Value port, Value t, Value* c) {
-  zk::ensure_room(top, 8);
-  Value p = Zelk_传输控制协议_开始连接(*host, port);
-  Value status = zk::ptr(p)[0];
-  *c = zk::ptr(p)[1];
-  switch (zk::as_int(status)) {
+// Connects to host : port; the connection in *c, which is closed again on failure.
+std::string open_connection(Value host, Value port, Value t, Value* c) {
+  int64_t fd;
+  int64_t status = zk::socket::start_connect(host, port, &fd);
+  *c = zk::integer(fd);
+  switch (status) {
     case 0: return "";
     case 1: {
-      std::string m = finish_connect(top, *c, t);
+      std::string m = finish_connect(*c, t);
       if (!m.empty()) Zelk_传输控制协议_关闭(*c);
       return m;
     }
     case 2: return "连接建立期间被关闭";
-    default: return "开始连接失败：" + status_text(status);
+    default: return "开始连接失败：" + status_text(zk::integer(status));
   }
 }
 
-// Sends every byte of *text.
-std::string write_all(Value* top, Value c, const Value* text, Value t) {
+// Sends every byte of text.
+std::string write_all(Value c, Value text, Value t) {
   uint64_t at = 0;
   for (;;) {
-    if (at == zk::str_len(*text) || !zk::is_string(*text)) return "";
-    zk::ensure_room(top, 8);
-    Value p = Zelk_传输控制协议_从字节序数写入(c, *text, zk::integer(int64_t(at)));
-    Value status = zk::ptr(p)[0];
-    switch (zk::as_int(status)) {
+    if (at == zk::str_len(text) || !zk::is_string(text)) return "";
+    uint64_t sent;
+    int64_t status = zk::socket::write_from(c, text, int64_t(at), &sent);
+    switch (status) {
       case 0:
-        if (zk::ptr(p)[1].payload == 0) return "写入没有取得进展";
-        at += zk::ptr(p)[1].payload;
+        if (sent == 0) return "写入没有取得进展";
+        at += sent;
         break;
       case 1: {
         std::string m = wait_for(c, 传输控制协议::kWritable, t);
@@ -336,7 +327,7 @@ std::string write_all(Value* top, Value c, const Value* text, Value t) {
         break;
       }
       case 2: return "写入期间连接被关闭";
-      default: return "写入失败：" + status_text(status);
+      default: return "写入失败：" + status_text(zk::integer(status));
     }
   }
 }
@@ -425,9 +416,8 @@ class Gathered {
 // block, so the whole costs one copy into the heap at the end, whatever the number of chunks.
 // What was read must become one string: once the block holds the longest there can be, a single
 // byte more ends the read (the caller frees the block).
-std::string read_all(Value* top, Value c, Value t, Gathered& out) {
+std::string read_all(Value c, Value t, Gathered& out) {
   for (;;) {
-    zk::ensure_room(top, 8);
     uint64_t left = zk::kMaxStringBytes - out.size(), want = left < uint64_t(kReadChunk) ? left : uint64_t(kReadChunk);
     char probe[1];
     char* at = want > 0 ? out.room(want) : probe;
@@ -540,12 +530,10 @@ ZK_FN(去除开头空白, 1, 0) {
 
 ZK_FN(解析标头行, 1, 0) {
   ZK_NATIVE(HeaderSpan, h);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  {
-    Text s = text_of(ARG(0));
-    std::string m = parse_header_line(s, Span{0, s.n}, &h);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-  }
+  m = parse_header_line(text_of(ARG(0)), Span{0, text_of(ARG(0)).n}, &h);
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(2 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from));
   {
     Text s = text_of(ARG(0));
@@ -559,16 +547,18 @@ ZK_FN(解析标头行, 1, 0) {
 ZK_FN(解析标头行们, 1, 0) {
   ZK_NATIVE(std::vector<HeaderSpan>, spans);
   ZK_NATIVE(uint64_t, need);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   for (Value l = ARG(0); !多态列::is_nil(l); l = 多态列::tail(l)) {
     if (!多态列::is_cell(l)) ZK_MATCH_FAIL(l, "解析标头行们 列");
     Text s = text_of(多态列::head(l));
     HeaderSpan h;
-    std::string m = parse_header_line(s, Span{0, s.n}, &h);
-    if (!m.empty()) return raise_text(F, F + FS, m);
+    m = parse_header_line(s, Span{0, s.n}, &h);
+    if (!m.empty()) break;
     spans.push_back(h);
     need += 4 + slots(h.name.to - h.name.from) + slots(h.value.to - h.value.from);
   }
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(need + 2 * spans.size());
   {
     // The list is walked again to take each line's bytes; its cells are built from the end.
@@ -589,12 +579,10 @@ ZK_FN(解析标头行们, 1, 0) {
 ZK_FN(解析状态行, 1, 0) {
   ZK_NATIVE(int64_t, code);
   ZK_NATIVE(Span, reason);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  {
-    Text s = text_of(ARG(0));
-    std::string m = parse_status_line(s, Span{0, s.n}, &code, &reason);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-  }
+  m = parse_status_line(text_of(ARG(0)), Span{0, text_of(ARG(0)).n}, &code, &reason);
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(2 + slots(reason.to - reason.from));
   {
     Text s = text_of(ARG(0));
@@ -608,7 +596,7 @@ ZK_FN(解析响应, 1, 0) {
   ZK_NATIVE(ParsedResponse, r);
   ZK_BEGIN
   r = parse_response(text_of(ARG(0)));
-  if (!r.error.empty()) return raise_text(F, F + FS, r.error);
+  if (!r.error.empty()) ZK_RAISE_TEXT(r.error);
   ZK_GC_ROOM(r.slots);
   ZK_RETURN(build_response(text_of(ARG(0)), r));
   ZK_END
@@ -616,12 +604,11 @@ ZK_FN(解析响应, 1, 0) {
 
 ZK_FN(编制标头, 1, 0) {
   ZK_NATIVE(std::string, line);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   if (!is_header(ARG(0))) ZK_MATCH_FAIL(ARG(0), "编制标头 (名称, 值)");
-  {
-    std::string m = add_header(line, text_of(zk::ptr(ARG(0))[0]), text_of(zk::ptr(ARG(0))[1]));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-  }
+  m = add_header(line, text_of(zk::ptr(ARG(0))[0]), text_of(zk::ptr(ARG(0))[1]));
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(slots(line.size()));
   ZK_RETURN(Zelk_创建堆字节串(line.data(), line.size()));
   ZK_END
@@ -629,15 +616,16 @@ ZK_FN(编制标头, 1, 0) {
 
 ZK_FN(编制标头们, 1, 0) {
   ZK_NATIVE(std::string, lines);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   {
     Value bad = zk::null();
     Bad what = Bad::None;
-    std::string m = add_headers(lines, ARG(0), &bad, &what);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    if (what == Bad::List) ZK_MATCH_FAIL(bad, "编制标头们 列");
-    if (what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
+    m = add_headers(lines, ARG(0), &bad, &what);
+    if (m.empty() && what == Bad::List) ZK_MATCH_FAIL(bad, "编制标头们 列");
+    if (m.empty() && what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
   }
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(slots(lines.size()));
   ZK_RETURN(Zelk_创建堆字节串(lines.data(), lines.size()));
   ZK_END
@@ -655,6 +643,7 @@ ZK_FN(主机标头值, 2, 0) {
 // method host port target headers body
 ZK_FN(编制请求, 6, 0) {
   ZK_NATIVE(std::string, r);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   if (has_line_break(text_of(ARG(0))) || has_line_break(text_of(ARG(1))))
     ZK_RAISE("请求方法和主机中不可含有换行符");
@@ -671,19 +660,20 @@ ZK_FN(编制请求, 6, 0) {
     add_header(r, text_of(ZK_S("Content-Length")), text_of(length));
     Value bad = zk::null();
     Bad what = Bad::None;
-    std::string m = add_headers(r, ARG(4), &bad, &what);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    if (what == Bad::List) ZK_MATCH_FAIL(bad, "编制标头们 列");
-    if (what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
+    m = add_headers(r, ARG(4), &bad, &what);
+    if (m.empty() && what == Bad::List) ZK_MATCH_FAIL(bad, "编制标头们 列");
+    if (m.empty() && what == Bad::Header) ZK_MATCH_FAIL(bad, "编制标头 (名称, 值)");
     r += "\r\n";
     r.append(reinterpret_cast<const char*>(body.p), body.n);
   }
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(slots(r.size()));
   ZK_RETURN(Zelk_创建堆字节串(r.data(), r.size()));
   ZK_END
 }
 
 ZK_FN(确认有事件, 1, 0) {
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
   {
     Value r = ARG(0);
@@ -694,54 +684,47 @@ ZK_FN(确认有事件, 1, 0) {
     if (传输控制协议::is_wait(r)) ZK_RAISE("等待事件时意外要求再次等待");
     if (传输控制协议::is_closed(r)) ZK_RAISE("等待事件时连接已经关闭");
     if (!传输控制协议::is_failed(r)) ZK_MATCH_FAIL(r, "确认有事件 操作结果");
-    return raise_text(F, F + FS, "等待网络事件失败：" + status_text(传输控制协议::field(r)));
+    m = "等待网络事件失败：" + status_text(传输控制协议::field(r));
   }
+  ZK_RAISE_TEXT(m);
   ZK_END
 }
 
 // The connection stays the caller's, also when the wait fails.
 ZK_FN(等待连接完成, 2, 0) {
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  {
-    std::string m = finish_connect(F + FS, ARG(0), ARG(1));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_RETURN(ARG(0));
-  }
+  m = finish_connect(ARG(0), ARG(1));
+  if (!m.empty()) ZK_RAISE_TEXT(m);
+  ZK_RETURN(ARG(0));
   ZK_END
 }
 
-// TMP(0): the host. A connection that fails while under way is closed before the accident.
+// TMP(0): the connection. One that fails while under way is closed before the accident.
 ZK_FN(建立连接, 3, 1) {
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  TMP(0) = ARG(0);
-  {
-    Value c;
-    std::string m = open_connection(F + FS, &TMP(0), ARG(1), ARG(2), &c);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_RETURN(c);
-  }
+  m = open_connection(ARG(0), ARG(1), ARG(2), &TMP(0));
+  if (!m.empty()) ZK_RAISE_TEXT(m);
+  ZK_RETURN(TMP(0));
   ZK_END
 }
 
-// TMP(0): the text.
-ZK_FN(写完整, 3, 1) {
+ZK_FN(写完整, 3, 0) {
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  TMP(0) = ARG(1);
-  {
-    std::string m = write_all(F + FS, ARG(0), &TMP(0), ARG(2));
-    if (!m.empty()) return raise_text(F, F + FS, m);
-    ZK_RETURN(zk::null());
-  }
+  m = write_all(ARG(0), ARG(1), ARG(2));
+  if (!m.empty()) ZK_RAISE_TEXT(m);
+  ZK_RETURN(zk::null());
   ZK_END
 }
 
 ZK_FN(读取完整, 2, 0) {
   ZK_NATIVE(Gathered, all);
+  ZK_NATIVE(std::string, m);
   ZK_BEGIN
-  {
-    std::string m = read_all(F + FS, ARG(0), ARG(1), all);
-    if (!m.empty()) return raise_text(F, F + FS, m);
-  }
+  m = read_all(ARG(0), ARG(1), all);
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   ZK_GC_ROOM(slots(all.text().n));
   ZK_RETURN(piece(all.text(), 0, all.text().n));
   ZK_END
@@ -750,24 +733,22 @@ ZK_FN(读取完整, 2, 0) {
 // method host port target headers body timeout. The request is built, and every request error
 // raised, before any connection is made; from then on every way out closes the connection. The
 // response is parsed from the bytes as they were read, without a string of the whole of them.
-ZK_FN(发送请求, 7, 3) {
-  ZK_TEMPS(请求, 主机, 连接);
+ZK_FN(发送请求, 7, 1) {
+  ZK_TEMPS(连接);
   ZK_NATIVE(Gathered, raw);
   ZK_NATIVE(ParsedResponse, r);
   ZK_NATIVE(std::string, m);
   ZK_BEGIN
   ZK_CALL(编制请求, ARG(0), ARG(1), ARG(2), ARG(3), ARG(4), ARG(5));
-  TMP(请求) = RESULT;
-  TMP(主机) = ARG(1);
-  m = open_connection(F + FS, &TMP(主机), ARG(2), ARG(6), &TMP(连接));
-  if (!m.empty()) return raise_text(F, F + FS, m);
-  m = write_all(F + FS, TMP(连接), &TMP(请求), ARG(6));
-  if (m.empty()) m = read_all(F + FS, TMP(连接), ARG(6), raw);
-  ZK_GC_ROOM(4);
+  m = open_connection(ARG(1), ARG(2), ARG(6), &TMP(连接));
+  if (!m.empty()) ZK_RAISE_TEXT(m);
+  m = write_all(TMP(连接), RESULT, ARG(6));
+  if (m.empty()) m = read_all(TMP(连接), ARG(6), raw);
+  // The close's pair is the one allocation before the next make-room.
   Zelk_传输控制协议_关闭(TMP(连接));
-  if (!m.empty()) return raise_text(F, F + FS, m);
+  if (!m.empty()) ZK_RAISE_TEXT(m);
   r = parse_response(raw.text());
-  if (!r.error.empty()) return raise_text(F, F + FS, r.error);
+  if (!r.error.empty()) ZK_RAISE_TEXT(r.error);
   ZK_GC_ROOM(r.slots);
   ZK_RETURN(build_response(raw.text(), r));
   ZK_END
@@ -777,7 +758,7 @@ ZK_FN(解析明文网址, 1, 0) {
   ZK_NATIVE(Address, a);
   ZK_BEGIN
   a = parse_address(text_of(ARG(0)));
-  if (!a.error.empty()) return raise_text(F, F + FS, a.error);
+  if (!a.error.empty()) ZK_RAISE_TEXT(a.error);
   ZK_GC_ROOM(3 + slots(a.host.to - a.host.from) + slots(a.target.to - a.target.from));
   {
     Text s = text_of(ARG(0));
