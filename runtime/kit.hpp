@@ -159,6 +159,9 @@ inline void check_closure_size(Value* F) {
 template <class T>
 constexpr bool native_state = !std::is_pointer_v<T> && !std::is_reference_v<T> && !std::is_same_v<T, Value>;
 
+// Whether a body keeps native state (ZK_NATIVE), which a jump to its start would carry over.
+struct NoNative {};
+struct HasNative {};
 inline bool is_tuple(Value v, uint32_t n) { return kind(v) == K元组 && count(v) == n; }
 
 template <int K>
@@ -185,6 +188,8 @@ Next raise(Value* F, Value message);
 bool set_raise_cell(const Value* cell);
 
 }  // namespace zk
+
+using zk_原生状态_ = ::zk::NoNative;
 
 // A definition with k parameters and t temporaries: its cell 名, its body, and its place in the
 // module's table, after the definitions above it.
@@ -270,12 +275,14 @@ bool set_raise_cell(const Value* cell);
   case ::zk::Ord(ord):
 // A tail call that enters this same body again jumps to its start instead of going through the
 // dispatch loop: the frame already holds what the loop would hand over, so a step of a loop saves
-// the return to the loop and its indirect call.
+// the return to the loop and its indirect call. A body with native state (ZK_NATIVE) goes through
+// the loop, which makes that state afresh.
 // One return statement, so that a body ending in it cannot be taken to run past its end.
 #define ZK_TAIL(f, ...)                                                                     \
   return ({                                                                                 \
     Next zk_下一_ = ::zk::tail(F, (f), {__VA_ARGS__});                                      \
-    if (!::zk::kStress && zk_下一_.code == &body && zk_下一_.frame == F) goto zk_进入_;     \
+    if constexpr (!::zk::kStress && std::is_same_v<zk_原生状态_, ::zk::NoNative>)           \
+      if (zk_下一_.code == &body && zk_下一_.frame == F) goto zk_进入_;                     \
     zk_下一_;                                                                               \
   })
 #define ZK_RETURN(v) return ::zk::ret(F, (v))
@@ -317,6 +324,7 @@ bool set_raise_cell(const Value* cell);
 // entry of the body, so it carries nothing across a call.
 #define ZK_NATIVE(type, name)                                                                  \
   static_assert(::zk::native_state<type>, "ZK_NATIVE: a Value or a pointer is stale after a collection"); \
+  using zk_原生状态_ = ::zk::HasNative;                                                      \
   type name {}
 
 // ---- Modules ----

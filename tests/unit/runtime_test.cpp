@@ -61,6 +61,22 @@ ZK_FN(倒数, 1, 0) {
   ZK_END
 }
 
+// 自调 n: a body with native state that enters itself again, by known calls and tail calls in
+// turn, and counts the entries and resumptions at which that state was not fresh.
+int g_stale_native;
+ZK_FN(自调, 1, 0) {
+  ZK_NATIVE(int, seen);
+  ZK_BEGIN
+  if (seen != 0) g_stale_native++;
+  seen = 1;
+  if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(0));
+  if (zk::as_int(ARG(0)) % 2) ZK_TAIL(自调, zk::integer(zk::as_int(ARG(0)) - 1));
+  ZK_CALL_KNOWN(自调, ZK_SELF, zk::integer(zk::as_int(ARG(0)) - 1));
+  if (seen != 0) g_stale_native++;
+  ZK_RETURN(zk::integer(zk::as_int(RESULT) + 1));
+  ZK_END
+}
+
 ZK_FN(抛, 1, 0) {
   ZK_BEGIN
   ZK_RAISE("x");
@@ -330,6 +346,14 @@ TEST(Calls, TailLoopThroughNewClosuresAcrossCollections) {
   EXPECT_EQ(zk::as_int(*r.value), n);
   EXPECT_FALSE(测试::g_loop_moved);
   EXPECT_GT(垃圾回收次数, before);
+}
+
+TEST(Calls, NativeStateIsFreshWhenABodyEntersItself) {
+  测试::g_stale_native = 0;
+  auto r = call(测试::自调, {zk::integer(1000)});
+  ASSERT_FALSE(r.accident);
+  EXPECT_EQ(zk::as_int(*r.value), 500);
+  EXPECT_EQ(测试::g_stale_native, 0);
 }
 
 TEST(Calls, CoreDefinitions) {
