@@ -324,7 +324,7 @@ using zk_原生状态_ = ::zk::NoNative;
 // entry of the body, so it carries nothing across a call.
 #define ZK_NATIVE(type, name)                                                                  \
   static_assert(::zk::native_state<type>, "ZK_NATIVE: a Value or a pointer is stale after a collection"); \
-  using zk_原生状态_ = ::zk::HasNative;                                                      \
+  using zk_原生状态_ [[maybe_unused]] = ::zk::HasNative;                                     \
   type name {}
 
 // ---- Modules ----

@@ -51,7 +51,9 @@ std::vector<std::string> arguments_listed(Value list, const std::vector<const ch
   while (zk::is_ctor(list, 2)) {
     Value head = zk::ptr(list)[0];
     EXPECT_EQ(zk::kind(head), zk::K静态串);
-    if (i < own.size()) EXPECT_EQ(zk::str_bytes(head), own[i]) << "argument " << i << " was copied";
+    if (i < own.size()) {
+      EXPECT_EQ(zk::str_bytes(head), own[i]) << "argument " << i << " was copied";
+    }
     out.push_back(text(head));
     list = zk::ptr(list)[1];
     i++;
