@@ -7,7 +7,10 @@ Builds the peer programs beside this file with `csc -O3` and `ocamlopt` into BUI
 runs every program of a work in turn RUNS times (5 by default), alternating, and prints per work
 the medians of wall, user and system time, peak resident memory and minor page faults, with our
 wall-time ratio to each peer.
-Every program of a work must print the same result."""
+Every program of a work must print the same result.
+Last, the round written straight against the calling convention with nothing else
+(convention.cpp: no library, no collector, its memory touched before its clock starts), RUNS times:
+what the convention alone costs for this work on this machine."""
 import os
 import platform
 import resource
@@ -106,6 +109,24 @@ def main():
             print(f"| {title if i == 0 else ''} | {names[i]} | {m['wall']:.3f} | {m['user']:.3f} | "
                   f"{m['sys']:.3f} | {m['rss']:.0f} | {m['faults']:.0f} | {ratio} |")
         sys.stdout.flush()
+        if title.startswith("round"):
+            round_result, round_walls = results[0], [m["wall"] for m in med]
+    convention(build, runs, round_result, round_walls)
+
+
+def convention(build, runs, expected, walls):
+    argv = [os.path.join(build, "bench", "zk_convention_round"), "10", "1000000"]
+    seconds = []
+    for _ in range(runs):
+        out, _ = run_once(argv)
+        fields = out.split()
+        if fields[:2] != expected.split():
+            sys.exit(f"{argv[0]}: printed {out!r}, the round printed {expected!r}")
+        seconds.append(float(fields[2]))
+    own = statistics.median(seconds)
+    print(f"\nThe round against the calling convention alone (bench/peers/convention.cpp; no library, no "
+          f"collector, no page faults): median {own:.3f} s, {own / walls[1]:.2f} × Chicken, "
+          f"{own / walls[2]:.2f} × OCaml; this system's whole run {walls[0]:.3f} s.")
 
 
 if __name__ == "__main__":
