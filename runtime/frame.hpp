@@ -154,8 +154,17 @@ inline Next enter(Value* G, Value f, Value a) {
   return Next{as_code(ptr(f)[0]), G};
 }
 
+// A deep recursion walks the frame stack faster than the hardware's prefetcher follows it, up on
+// its calls and down on its returns: each call asks for the line this many slots above its frame,
+// each return for the line as far below its caller's (the frame stack has mapped memory below its
+// start for that, so that a shallow return's request does not walk the page tables in vain).
+constexpr unsigned kFramesAhead = 128;
+inline void frames_ahead(const Value* p) { __builtin_prefetch(p + kFramesAhead, 1); }
+inline void frames_below(const Value* p) { __builtin_prefetch(p - kFramesAhead, 1); }
+
 // Links frame G to its caller F, which resumes at self with the given ordinal.
 inline void link(Value* G, Value* F, CodeEntry self, uint64_t ordinal) {
+  frames_ahead(G);
   G[kCaller] = frame_value(F);
   G[kReturnCode] = code_value(self);
   put(&G[kReturnOrdinal], integer(int64_t(ordinal)));
@@ -259,6 +268,7 @@ inline Next call_known(Value* F, uint64_t fs, CodeEntry self, uint64_t ord, Code
 
 inline Next ret(Value* F, Value r) {
   Value* C = ptr(F[kCaller]);
+  frames_below(C);
   put(&C[kResult], r);
   C[kResume] = F[kReturnOrdinal];
   if (__builtin_expect(kStress || Zelk_当前分配指针 > Zelk_当前堆垃圾回收阈值, 0)) return ret_slow(F, C);

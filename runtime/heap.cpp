@@ -179,17 +179,29 @@ static void release_stack_above(Value* top) {
 }
 
 // A program that stays shallow keeps its frames on small pages; a recursion beyond the first huge
-// page's worth runs on huge ones.
+// page's worth runs on huge ones. A touched page below the start takes the returns' prefetches
+// (kFramesAhead); in the checking builds the allocator's own memory lies there.
+namespace {
+constexpr size_t kStackPad = 4096;
+static_assert(zk::kFramesAhead * sizeof(Value) <= kStackPad);
+}  // namespace
+
 Value* zk::map_frame_stack(uint64_t slots) {
   if (kChecking) return static_cast<Value*>(malloc(slots * sizeof(Value)));
   if (slots > (uint64_t(1) << 59)) return nullptr;
   size_t bytes = slots * sizeof(Value);
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = mmap(nullptr, kStackPad + bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
   if (p == MAP_FAILED) return nullptr;
+  std::memset(p, 0, kStackPad);
+  char* start = static_cast<char*>(p) + kStackPad;
 #ifdef MADV_HUGEPAGE
-  if (bytes > kHugePage) madvise(static_cast<char*>(p) + kHugePage, bytes - kHugePage, MADV_HUGEPAGE);
+  if (bytes > 2 * kHugePage) {
+    char* huge = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + 2 * kHugePage - 1) & ~(kHugePage - 1));
+    madvise(huge, size_t(start + bytes - huge), MADV_HUGEPAGE);
+  }
 #endif
-  return static_cast<Value*>(p);
+  return reinterpret_cast<Value*>(start);
 }
 
 static bool within(const Value* v, const Range& r) { return r.start && v >= r.start && v < r.start + r.slots; }

@@ -4,7 +4,8 @@
 // one frame per element for the three recursions, two single applications per fold step, and one
 // dispatch loop. There is no library, no collector (the heap is large enough for all rounds) and
 // no check beyond the convention's, and every page is touched before the clock starts, so the time
-// it prints is what the convention alone costs for this work on this machine.
+// it prints is what the convention alone costs for this work on this machine. Like the runtime, it
+// asks for the frame-stack lines a call and a return are about to reach.
 //
 //   zk_convention_round [rounds] [elements]     prints the sum, the length and the seconds
 #include <emmintrin.h>
@@ -60,8 +61,11 @@ inline V cell(V h, V t) {
   return V{uint64_t(p), kCell};
 }
 
+constexpr unsigned kAhead = 128;
+
 inline Next ret(V* f, V r) {
   V* c = at(f[caller]);
+  __builtin_prefetch(c - kAhead, 1);
   put(&c[result], r);
   put(&c[resume], f[ret_ord]);
   return Next{code_of(f[ret_code]), c};
@@ -71,6 +75,7 @@ inline Next ret(V* f, V r) {
 // known one) with frame g.
 inline Next call(V* f, unsigned fs, Code self, uint64_t ord, Code entry, V clo, V a) {
   V* g = f + fs;
+  __builtin_prefetch(g + kAhead, 1);
   put(&g[caller], V{uint64_t(f), kFrame});
   put(&g[ret_code], code(self));
   put(&g[ret_ord], integer(int64_t(ord)));
@@ -235,7 +240,7 @@ int main(int argc, char** argv) {
   size_t heap_slots = size_t(g_rounds) * size_t(elements) * 6 + 1024;
   size_t stack_slots = size_t(elements) * kFs + 1024;
   V* heap = touched(heap_slots * sizeof(V));
-  V* stack = touched(stack_slots * sizeof(V));
+  V* stack = touched((stack_slots + kAhead) * sizeof(V)) + kAhead;
   alloc_ptr = heap;
   threshold = heap + heap_slots;
   stack_threshold = stack + stack_slots - 64;
