@@ -196,10 +196,7 @@ Value* zk::map_frame_stack(uint64_t slots) {
   std::memset(p, 0, kStackPad);
   char* start = static_cast<char*>(p) + kStackPad;
 #ifdef MADV_HUGEPAGE
-  if (bytes > 2 * kHugePage) {
-    char* huge = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + 2 * kHugePage - 1) & ~(kHugePage - 1));
-    madvise(huge, size_t(start + bytes - huge), MADV_HUGEPAGE);
-  }
+  if (bytes > kHugePage) madvise(start + kHugePage, bytes - kHugePage, MADV_HUGEPAGE);
 #endif
   return reinterpret_cast<Value*>(start);
 }
