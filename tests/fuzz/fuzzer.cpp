@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Tracked t;
+  [[maybe_unused]] Tracked t;
   g_target(data, size);
   return 0;
 }
