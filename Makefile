@@ -86,7 +86,7 @@ PORT ?= 8000
 PREVIEW_SITE := build/演示/仓库/dist/网站
 preview: all
 	@[ -f $(PREVIEW_SITE)/index.html ] || DEMO_DIR="$(CURDIR)/build/演示" ./examples/demo.sh
-	build/examples/服务器 $(PORT) $(PREVIEW_SITE)
+	build/服务器 $(PORT) $(PREVIEW_SITE)
 
 clean:
 	rm -rf build build-stress build-asan build-fuzz

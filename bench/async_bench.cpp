@@ -4,7 +4,7 @@
 //
 // AsyncSpawnAwait: 100 000 tasks made with 派生, then awaited in order with 等待; nanoseconds per
 // task, collections included. AsyncHttpServer: 10 000 requests from 64 concurrent clients (the
-// load generator bench/http_load.c) against examples/服务器, serving a file of the same bytes,
+// load generator bench/http_load.c) against 服务器, serving a file of the same bytes,
 // and against bench/poll_server.c, both in each iteration; it reports both request rates and
 // their ratio (target: ≥ 0.3). bench/site_bench.py measures the preview server beside nginx.
 #include <benchmark/benchmark.h>
@@ -158,7 +158,7 @@ void AsyncHttpServer(benchmark::State& st) {
     fputs("你好，异步世界！\n", index);
     fclose(index);
   }
-  Server zk({(b / "examples/服务器").string(), "0", site.string()}), c({(b / "bench/zk_poll_server").string()});
+  Server zk({(b / "服务器").string(), "0", site.string()}), c({(b / "bench/zk_poll_server").string()});
   struct Remove {
     fs::path p;
     ~Remove() { fs::remove_all(p); }

@@ -133,7 +133,7 @@ def connect_storm(port, pid):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     gen = os.path.join(build, "bench/zk_http_load")
-    server_program = os.path.join(build, "examples/服务器")
+    server_program = os.path.join(build, "服务器")
     raise_nofile()
     with tempfile.TemporaryDirectory() as tmp:
         # nginx's worker runs as another user, which must reach the files.

@@ -25,4 +25,4 @@ FINDINGS = [
 ]
 
 if __name__ == '__main__':
-    scan(sys.argv[1], ('标准库', 'zazi', 'examples'), FINDINGS, 'collections outside the body')
+    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples'), FINDINGS, 'collections outside the body')

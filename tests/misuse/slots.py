@@ -44,7 +44,7 @@ def scan(source, tops, patterns, what_found):
 
 
 def main():
-    scan(sys.argv[1], ('标准库', 'zazi', 'examples', 'bench'), WRITES, 'writes to frame slots')
+    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples', 'bench'), WRITES, 'writes to frame slots')
 
 
 if __name__ == '__main__':

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "examples/服务器/站点.hpp"
+#include "服务器/站点.hpp"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "examples/服务器/站点.hpp"
+#include "服务器/站点.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/reference.hpp"
 #include "runtime/string.hpp"
@@ -40,7 +40,7 @@
 
 namespace 服务器 {
 
-ZK_PROGRAM("examples/服务器/入口");
+ZK_PROGRAM("服务器/入口");
 
 namespace tcp = 传输控制协议;
 using 多态列::cell;

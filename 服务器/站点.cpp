@@ -1,4 +1,4 @@
-#include "examples/服务器/站点.hpp"
+#include "服务器/站点.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
