@@ -42,17 +42,14 @@ uint32_t 垃圾回收根数量;
 static uint64_t g_min_free;
 
 // Heap blocks come straight from the system as zero pages, so that only the pages the program
-// touches cost anything; large blocks ask for huge pages, which makes copying into a fresh block
-// take a few faults instead of one per 4 KiB.
+// touches cost anything. Their page size is the system's choice: asking for huge pages here makes
+// every fresh 2 MiB wait for the kernel to find (or compact) and clear one, which on a machine
+// that hands freed memory back to its host costs several times the small pages' faults.
 static Value* map_heap(uint64_t slots) {
   if (slots > (uint64_t(1) << 59)) return nullptr;
   size_t bytes = slots * sizeof(Value);
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  // Not in the stress build, where every call collects and a huge page would be cleared each time.
-  if (!zk::kStress && bytes >= (size_t(8) << 20)) madvise(p, bytes, MADV_HUGEPAGE);
-#endif
   return static_cast<Value*>(p);
 }
 
@@ -111,8 +108,9 @@ int g_sealed_next;  // the ring's oldest entry, replaced next
 // A collection leaves the left block holding no more than the room its next copy needs; the
 // frame stack's pages above a recursion that has unwound go back to the system. Released ranges
 // stay mapped, and the kernel hands their pages over zeroed when they are touched again, so
-// nothing clears them. The frame stack is on huge pages like the heap, so a deep recursion takes a
-// fault per 2 MiB instead of per 4 KiB.
+// nothing clears them. The frame stack asks for huge pages beyond its first 2 MiB: a deep
+// recursion then takes a fault per 2 MiB and walks its frames with few TLB misses, which measured
+// faster than small pages there: its few huge pages are taken once and serve every recursion.
 namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 // Frames are far smaller than this, and a return that collects still reads its own frame, which
