@@ -245,11 +245,14 @@ void zk::install_heap_checks() {
 #endif
 }
 
-static Value* take_block(uint64_t slots) {
+// A block for the next copy, and in *stale the slots at its start that still hold old objects:
+// the copy overwrites them as far as it goes, and the collection clears the rest.
+static Value* take_block(uint64_t slots, uint64_t* stale) {
+  *stale = 0;
   if constexpr (kChecking) return map_heap(slots);
   if (g_spare.start && g_spare.slots == slots) {
     Value* b = g_spare.start;
-    std::memset(static_cast<void*>(b), 0, g_spare.used * sizeof(Value));
+    *stale = g_spare.used;
     g_spare = Spare{};
     return b;
   }
@@ -372,7 +375,7 @@ struct Copier {
   }
 
   // 复制垃圾回收根: forwards the value in one slot.
-  inline void forward(Value* slot) {
+  [[gnu::always_inline]] inline void forward(Value* slot) {
     uint64_t tag = slot->tag;
     if (!refers(tag)) return;
     Value* obj = reinterpret_cast<Value*>(slot->payload);
@@ -429,7 +432,8 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
     // Live data is at most S slots, so S + min_free always leaves the room asked for.
     N = S + g_min_free < 最大堆大小 ? S + g_min_free : 最大堆大小;
   }
-  新堆 = take_block(N);
+  uint64_t stale;
+  新堆 = take_block(N, &stale);
   if (!新堆) 报错并中止("无法分配新的主堆");
   新堆结束 = 新堆 + N;
 
@@ -443,6 +447,9 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
     else
       c.forward(scan++);
   }
+
+  // Copies fill every slot they take, so only the stale slots above the last copy need clearing.
+  if (新堆 + stale > c.copy) std::memset(static_cast<void*>(c.copy), 0, size_t(新堆 + stale - c.copy) * sizeof(Value));
 
   Value* old_start = 当前堆;
   Value* old_end = 当前堆结束;
