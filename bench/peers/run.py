@@ -10,7 +10,8 @@ wall-time ratio to each peer.
 Every program of a work must print the same result.
 Last, the round written straight against the calling convention with nothing else
 (convention.cpp: no library, no collector, its memory touched before its clock starts), RUNS times:
-what the convention alone costs for this work on this machine."""
+what the convention alone costs for this work on this machine. Then each work's peak of fresh
+memory touched three ways apart from any program (fresh_pages.cpp), and the floors they set."""
 import os
 import platform
 import resource
@@ -111,7 +112,21 @@ def main():
         sys.stdout.flush()
         if title.startswith("round"):
             round_result, round_walls = results[0], [m["wall"] for m in med]
-    convention(build, runs, round_result, round_walls)
+            round_med = med[0]
+        if title.startswith("characters"):
+            chars_walls, chars_med = [m["wall"] for m in med], med[0]
+    own = convention(build, runs, round_result, round_walls)
+    fresh = fresh_pages(build, runs, {"round": round_med["rss"], "characters": chars_med["rss"]})
+    # What no program running this work under the fixed collection policy avoids: the round's
+    # convention and the cheapest way to its fresh memory; the characters' fresh memory beside
+    # their user time.
+    floor = own + fresh["round"]
+    print(f"\nFloors: the round, convention {own:.3f} s + fresh pages {fresh['round']:.3f} s = {floor:.3f} s = "
+          f"{floor / round_walls[1]:.2f} × Chicken, {floor / round_walls[2]:.2f} × OCaml (this system "
+          f"{round_walls[0]:.3f} s, system time {round_med['sys']:.3f} s = {round_med['sys'] / round_med['user']:.2f} "
+          f"× user); the characters, fresh pages {fresh['characters']:.3f} s = "
+          f"{fresh['characters'] / chars_med['user']:.2f} × this system's user time {chars_med['user']:.3f} s "
+          f"(its system time {chars_med['sys']:.3f} s), its wall {chars_walls[0] / chars_walls[2]:.2f} × OCaml.")
 
 
 def convention(build, runs, expected, walls):
@@ -127,6 +142,30 @@ def convention(build, runs, expected, walls):
     print(f"\nThe round against the calling convention alone (bench/peers/convention.cpp; no library, no "
           f"collector, no page faults): median {own:.3f} s, {own / walls[1]:.2f} × Chicken, "
           f"{own / walls[2]:.2f} × OCaml; this system's whole run {walls[0]:.3f} s.")
+    return own
+
+
+def fresh_pages(build, runs, peaks):
+    """Each work's peak touched apart from any program (fresh_pages.cpp), RUNS alternated runs of
+    each way; returns per work the least median wall time."""
+    argv = os.path.join(build, "bench", "zk_fresh_pages")
+    ways = ("faults", "populate", "huge")
+    print(f"\nFresh pages (bench/peers/fresh_pages.cpp): each work's peak, touched a byte per 4 KiB page in a "
+          f"fresh process, medians of {runs} alternated runs\n")
+    print("| peak of | MiB | way | wall s | user s | sys s | minor faults |")
+    print("|---|---|---|---|---|---|---|")
+    least = {}
+    for work, mib in peaks.items():
+        samples = {w: [] for w in ways}
+        for _ in range(runs):
+            for w in ways:
+                samples[w].append(run_once([argv, w, str(round(mib))])[1])
+        for w in ways:
+            m = {k: statistics.median(s[k] for s in samples[w]) for k in samples[w][0]}
+            least[work] = min(least.get(work, m["wall"]), m["wall"])
+            print(f"| {work if w == ways[0] else ''} | {round(mib) if w == ways[0] else ''} | {w} | {m['wall']:.3f} | "
+                  f"{m['user']:.3f} | {m['sys']:.3f} | {m['faults']:.0f} |")
+    return least
 
 
 if __name__ == "__main__":
