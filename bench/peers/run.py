@@ -120,13 +120,14 @@ def main():
     # What no program running this work under the fixed collection policy avoids: the round's
     # convention and the cheapest way to its fresh memory; the characters' fresh memory beside
     # their user time.
-    floor = own + fresh["round"]
-    print(f"\nFloors: the round, convention {own:.3f} s + fresh pages {fresh['round']:.3f} s = {floor:.3f} s = "
-          f"{floor / round_walls[1]:.2f} × Chicken, {floor / round_walls[2]:.2f} × OCaml (this system "
-          f"{round_walls[0]:.3f} s, system time {round_med['sys']:.3f} s = {round_med['sys'] / round_med['user']:.2f} "
-          f"× user); the characters, fresh pages {fresh['characters']:.3f} s = "
-          f"{fresh['characters'] / chars_med['user']:.2f} × this system's user time {chars_med['user']:.3f} s "
-          f"(its system time {chars_med['sys']:.3f} s), its wall {chars_walls[0] / chars_walls[2]:.2f} × OCaml.")
+    (rw, rc), (cw, cc) = fresh["round"], fresh["characters"]
+    print(f"\nFloors, right after another run / after 3 idle seconds: the round, convention {own:.3f} s + fresh "
+          f"pages {rw:.3f} / {rc:.3f} s = {(own + rw) / round_walls[1]:.2f} / {(own + rc) / round_walls[1]:.2f} × "
+          f"Chicken, {(own + rw) / round_walls[2]:.2f} / {(own + rc) / round_walls[2]:.2f} × OCaml; the characters, "
+          f"fresh pages {cw:.3f} / {cc:.3f} s = {cw / chars_med['user']:.2f} / {cc / chars_med['user']:.2f} × this "
+          f"system's user time.\nThis system: the round {round_walls[0]:.3f} s, system time "
+          f"{round_med['sys'] / round_med['user']:.2f} × user; the characters {chars_walls[0] / chars_walls[2]:.2f} × "
+          f"OCaml, system time {chars_med['sys'] / chars_med['user']:.2f} × user.")
 
 
 def convention(build, runs, expected, walls):
@@ -147,24 +148,32 @@ def convention(build, runs, expected, walls):
 
 def fresh_pages(build, runs, peaks):
     """Each work's peak touched apart from any program (fresh_pages.cpp), RUNS alternated runs of
-    each way; returns per work the least median wall time."""
+    each way, right after another run and after 3 idle seconds (by then the machine may have handed
+    the memory freed before back to its host); returns per work the least median wall time of
+    each."""
     argv = os.path.join(build, "bench", "zk_fresh_pages")
     ways = ("faults", "populate", "huge")
     print(f"\nFresh pages (bench/peers/fresh_pages.cpp): each work's peak, touched a byte per 4 KiB page in a "
           f"fresh process, medians of {runs} alternated runs\n")
-    print("| peak of | MiB | way | wall s | user s | sys s | minor faults |")
-    print("|---|---|---|---|---|---|---|")
+    print("| peak of | MiB | way | wall s | user s | sys s | minor faults | after 3 idle s: wall s | sys s |")
+    print("|---|---|---|---|---|---|---|---|---|")
     least = {}
     for work, mib in peaks.items():
-        samples = {w: [] for w in ways}
+        samples = {(w, idle): [] for w in ways for idle in (False, True)}
         for _ in range(runs):
             for w in ways:
-                samples[w].append(run_once([argv, w, str(round(mib))])[1])
+                for idle in (False, True):
+                    if idle:
+                        time.sleep(3)
+                    samples[w, idle].append(run_once([argv, w, str(round(mib))])[1])
+        warm, cold = float("inf"), float("inf")
         for w in ways:
-            m = {k: statistics.median(s[k] for s in samples[w]) for k in samples[w][0]}
-            least[work] = min(least.get(work, m["wall"]), m["wall"])
+            m, c = ({k: statistics.median(s[k] for s in samples[w, idle]) for k in samples[w, idle][0]}
+                    for idle in (False, True))
+            warm, cold = min(warm, m["wall"]), min(cold, c["wall"])
             print(f"| {work if w == ways[0] else ''} | {round(mib) if w == ways[0] else ''} | {w} | {m['wall']:.3f} | "
-                  f"{m['user']:.3f} | {m['sys']:.3f} | {m['faults']:.0f} |")
+                  f"{m['user']:.3f} | {m['sys']:.3f} | {m['faults']:.0f} | {c['wall']:.3f} | {c['sys']:.3f} |")
+        least[work] = (warm, cold)
     return least
 
 
