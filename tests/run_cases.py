@@ -34,9 +34,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
 from limits import limit  # noqa: E402
 
-# The longest a case may run before the runner gives up on it: far above the slowest case in the
-# build that collects at every call, on a busy two-core machine.
-CASE_SECONDS = limit(300)
+# The longest a case may run before the runner gives up on it. The slowest case, a loop of 100000
+# calls in the build that collects at every call, takes about 25 s of processor time (most of it
+# the system mapping a fresh block for each collection), and about a minute on a machine whose
+# every core is busy: the limit stands ten times above that.
+CASE_SECONDS = limit(600)
 
 SEPS = re.compile(r"\s(=>|out>|err>)\s")
 
