@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
@@ -274,16 +275,33 @@ void write_in_place(const Path& path, const char* bytes, uint64_t n, const Write
   }
 }
 
-// A new file beside the target, named after it: "." the name (cut to fit), "." and a random
-// suffix. Returns its descriptor, or -1 when no such file can be made there.
-int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) {
-  const char* p = path.c_str();
-  uint64_t base_len = path.size() - dir_len;
+// What a replace needs of the system where Linux and macOS differ.
+namespace sys {
+
+int sync_data(int fd) {
+  for (;;) {
+#if defined(__APPLE__)
+    // fsync leaves the data in the drive's cache there.
+    int r = ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd);
+#else
+    int r = ::fdatasync(fd);
+#endif
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+}  // namespace sys
+
+// A new file in the directory dir[0..dir_len) of the target, named after it: "." the name (cut
+// to fit), "." eight random hexadecimal digits and ".zk-tmp". Returns its descriptor, or -1 with
+// errno.
+int make_temporary(const char* target, uint64_t size, uint64_t dir_len, mode_t mode, char* name) {
+  uint64_t base_len = size - dir_len;
   if (base_len > 200) base_len = 200;
-  std::memcpy(name, p, dir_len);
+  std::memcpy(name, target, dir_len);
   char* at = name + dir_len;
   *at++ = '.';
-  std::memcpy(at, p + dir_len, base_len);
+  std::memcpy(at, target + dir_len, base_len);
   at += base_len;
   *at++ = '.';
   static uint64_t counter;
@@ -296,7 +314,7 @@ int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) 
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 32;
     for (int i = 0; i < 8; i++) at[i] = "0123456789abcdef"[(x >> (4 * i)) & 15];
-    at[8] = 0;
+    std::memcpy(at + 8, ".zk-tmp", 8);
     int fd;
     do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
@@ -305,37 +323,52 @@ int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) 
   return -1;
 }
 
-// Replaces the regular file at path (or makes a new one) by a complete temporary renamed over it:
-// a failure at any step removes the temporary and leaves the target as it was. The target's
-// permission bits carry over; the set-id bits do not, since the replacement may have another
-// owner. Nothing is synced: a rename over the old file is what the file systems order after the
-// data, and a sync per file would cost a small write many times its own time. False when no
-// temporary can be made beside the target or put in its place (a directory that refuses new
-// entries, a sticky one where the file is another's).
-bool write_replacing(const Path& path, const char* bytes, uint64_t n, const struct stat* old,
-                     const WriteMessages& m) {
-  uint64_t dir_len = path.size();
-  while (dir_len > 0 && path.c_str()[dir_len - 1] != '/') dir_len--;
-  char* name = static_cast<char*>(std::malloc(dir_len + 200 + 11));
+// How a step of a replace ended: done, refused in a way that writing in place gets round without
+// losing what the user had, or failed (the write fails, the target stays as it was).
+enum class Step { Done, InPlace, Failed, CloseFailed };
+
+Step fill_and_rename(int fd, const char* name, const char* target, const char* bytes, uint64_t n,
+                     const struct stat* old) {
+  Step s = write_fully(fd, bytes, n) == 0 ? Step::Done : Step::Failed;
+  // The permission bits carry over; the set-id bits do not, since the replacement may have
+  // another owner.
+  if (s == Step::Done && old && ::fchmod(fd, old->st_mode & 0777) != 0) s = Step::Failed;
+  // The data is on the disk before the rename can be: a crash then finds the old file or the new
+  // one, never an empty one. A new file has nothing to lose.
+  if (s == Step::Done && old && sys::sync_data(fd) != 0) s = Step::Failed;
+  if (!close_written(fd) && s == Step::Done) s = Step::CloseFailed;
+  if (s != Step::Done) return s;
+  if (::rename(name, target) == 0) return Step::Done;
+  // Another's file in a sticky directory.
+  return errno == EPERM || errno == EACCES ? Step::InPlace : Step::Failed;
+}
+
+// Replaces the regular file at target (or makes a new one), which a write to path reaches, by a
+// complete temporary beside it renamed over it: a failure at any step removes the temporary and
+// leaves the target as it was. False when the file is to be written in place instead: the
+// directory refuses a new entry, or the temporary cannot take the old file's place or what it
+// had. A full disk, no inodes left or a device error is a failure, never a write in place, which
+// would leave a partial file.
+bool write_replacing(const Path& path, const std::string& target, const char* bytes, uint64_t n,
+                     const struct stat* old, const WriteMessages& m) {
+  uint64_t dir_len = target.size();
+  while (dir_len > 0 && target[dir_len - 1] != '/') dir_len--;
+  char* name = static_cast<char*>(std::malloc(dir_len + 200 + 18));
   if (name == nullptr) 报错并中止(m.no_copy);
-  int fd = make_temporary(path, dir_len, old ? 0600 : 0666, name);
+  int fd = make_temporary(target.c_str(), target.size(), dir_len, old ? 0600 : 0666, name);
   if (fd < 0) {
+    int e = errno;
     std::free(name);
-    return false;
+    // Refusals of a new entry, and a missing directory, which the open in place reports.
+    if (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR) return false;
+    fail("无法写入文件：", path, m.failed);
   }
-  bool written = write_fully(fd, bytes, n) == 0;
-  if (written && old) (void)::fchmod(fd, old->st_mode & 0777);
-  bool closed = close_written(fd);
-  if (written && closed && ::rename(name, path.c_str()) == 0) {
-    std::free(name);
-    return true;
-  }
-  int e = errno;
-  ::unlink(name);
+  Step s = fill_and_rename(fd, name, target.c_str(), bytes, n, old);
+  if (s != Step::Done) ::unlink(name);
   std::free(name);
-  // A sticky directory lets only the owner replace a file that others may still write.
-  if (written && closed && (e == EPERM || e == EACCES)) return false;
-  if (written && !closed && m.close_failed) 报错并中止(m.close_failed);
+  if (s == Step::Done) return true;
+  if (s == Step::InPlace) return false;
+  if (s == Step::CloseFailed && m.close_failed) 报错并中止(m.close_failed);
   fail("无法写入文件：", path, m.failed);
 }
 
@@ -357,14 +390,15 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
   uint64_t n;
   const char* bytes = reinterpret_cast<const char*>(zk::bytes_of(data, &n));
   if (path.usable() && path.size() > 0 && path.c_str()[path.size() - 1] != '/') {
+    std::string target = path.c_str();
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) {
       if (S_ISREG(st.st_mode)) {
         // Replacing must not get round what opening the file would refuse.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
-        if (write_replacing(path, bytes, n, &st, m)) return zk::null();
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
+        if (write_replacing(path, target, bytes, n, &st, m)) return zk::null();
       }
-    } else if (errno == ENOENT && write_replacing(path, bytes, n, nullptr, m)) {
+    } else if (errno == ENOENT && write_replacing(path, target, bytes, n, nullptr, m)) {
       return zk::null();
     }
   }

@@ -1,0 +1,285 @@
+// What a whole-file write keeps of the file the user had, on real file systems: faults of each
+// system call (a preloaded library makes them fail), a disk out of inodes, a device that fails
+// during writeback and a power loss right after the write. File systems of their own are
+// loop-device images under /tmp, each mounted and removed again by the test that makes it; tests
+// that need one skip, saying why, where the kernel refuses a loop device or a mount.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/proc.hpp"
+
+namespace fs = std::filesystem;
+using zktest::Run;
+using zktest::zkeval;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/zk替换测试.XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string random_bytes(size_t n, uint64_t seed) {
+  std::mt19937_64 g(seed);
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t r = g();
+    std::memcpy(&s[i], &r, 8);
+  }
+  return s;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) ADD_FAILURE() << "no " << path;
+  return st;
+}
+
+Run sh(const std::string& script) { return zktest::run({"/bin/sh", "-c", script}); }
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The evaluator in dir, writing the file source's contents to target (as bytes, or as text).
+Run copy_into(const std::string& dir, const std::string& target, const std::string& source, bool bytes = true,
+              const std::map<std::string, const char*>& env = {}, const std::vector<std::string>& wrap = {}) {
+  std::string expr = bytes ? "(文件系统.写文件字节串 \"" + target + "\" (文件系统.读文件字节串 \"" + source + "\"))"
+                           : "(文件系统.写文件 \"" + target + "\" (文件系统.读文件 \"" + source + "\"))";
+  std::vector<std::string> argv = wrap;
+  argv.insert(argv.end(), {zkeval(), "--", expr});
+  return zktest::run(argv, env, "", dir);
+}
+
+// A file system of its own: an image file under /tmp (in `under` when given, a directory whose
+// own file system then holds it) mounted through a loop device on a fresh directory, unmounted
+// and removed with its loop device when the object goes.
+class LoopFs {
+ public:
+  LoopFs(const std::string& type, const std::string& mount_options, const std::string& under = "/tmp",
+         int megabytes = 320) {
+    image_ = under + "/zk-loop-" + type + "." + std::to_string(getpid()) + "." + std::to_string(counter_++);
+    dir_ = image_ + ".mnt";
+    std::string mkfs = type == "xfs"     ? "mkfs.xfs -q -f "
+                       : type == "btrfs" ? "mkfs.btrfs -q -f "
+                                         : "mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=1,lazy_journal_init=1 ";
+    zktest::Run r = sh("truncate -s " + std::to_string(megabytes) + "M " + image_ + " && " + mkfs + image_ + " && mkdir " +
+               dir_);
+    if (r.status != 0) {
+      why_ = "cannot make a " + type + " image: " + r.err;
+      return;
+    }
+    r = sh("mount -o loop" + (mount_options.empty() ? "" : "," + mount_options) + " " + image_ + " " + dir_);
+    if (r.status != 0) {
+      why_ = "the kernel refuses a loop mount of " + type + ": " + r.err;
+      return;
+    }
+    mounted_ = true;
+  }
+  ~LoopFs() {
+    if (mounted_) sh("umount " + dir_);
+    // A loop device left attached (a failed unmount) is detached anyway.
+    sh("for d in $(losetup -j " + image_ + " -O NAME -n); do umount $d; losetup -d $d; done 2>/dev/null");
+    std::error_code ec;
+    fs::remove(dir_, ec);
+    fs::remove(image_, ec);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const std::string& dir() const { return dir_; }
+  std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
+  const std::string& image() const { return image_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::string image_, dir_, why_;
+  bool mounted_ = false;
+};
+
+void fsync_path(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(fsync(fd), 0);
+  close(fd);
+}
+
+}  // namespace
+
+// Each step of a replace that fails, on the temporary only, leaves the old file as it was, with
+// its mode, and no temporary: the write fails with the usual messages.
+TEST(文件替换, 每一步的失败都保留原文件) {
+  TempDir d;
+  std::string old = "旧的内容", fresh = random_bytes(100000, 1);
+  put(d / "new", fresh);
+  struct {
+    const char* call;
+    bool bytes;
+    const char* err;
+  } cases[] = {
+      {"write", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+      {"write", false, "无法写入文件：keep\n写入文件失败\n"},
+      {"fchmod", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+      {"fdatasync", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+      {"fdatasync", false, "无法写入文件：keep\n写入文件失败\n"},
+      {"close", true, "关闭已写入文件失败\n"},
+      {"close", false, "无法写入文件：keep\n写入文件失败\n"},
+      {"rename", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+  };
+  for (auto& c : cases) {
+    put(d / "keep", old, 0604);
+    zktest::Run r = copy_into(d.path(), "keep", d / "new", c.bytes,
+                      {{"LD_PRELOAD", ZK_FAULT_SHIM},
+                       {"ZK_FAULT", c.call},
+                       {"ZK_FAULT_PATH", ".zk-tmp"},
+                       {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+    EXPECT_EQ(r.status, 1) << c.call;
+    EXPECT_EQ(r.err, c.err) << c.call;
+    EXPECT_EQ(contents(d / "keep"), old) << c.call;
+    EXPECT_EQ(stat_of(d / "keep").st_mode & 07777, 0604u) << c.call;
+    EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep", "new"})) << c.call;
+  }
+  // A new file needs no sync: a failing one is never called.
+  zktest::Run r = copy_into(d.path(), "made", d / "new", true,
+                    {{"LD_PRELOAD", ZK_FAULT_SHIM},
+                     {"ZK_FAULT", "fdatasync"},
+                     {"ZK_FAULT_PATH", ".zk-tmp"},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contents(d / "made") == fresh);
+}
+
+// No inode left for the temporary: the write fails and the old file stays whole; writing in
+// place would have left it a partial copy of the new data.
+TEST(文件替换, 没有空余inode时失败而不就地写) {
+  TempDir d;
+  fs::create_directory(d / "盘");
+  // The root directory and the file take the two inodes.
+  if (mount("tmpfs", (d / "盘").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=2") != 0)
+    GTEST_SKIP() << "no tmpfs: " << strerror(errno);
+  std::string old = random_bytes(600000, 2);
+  put(d / "盘/keep", old);
+  put(d / "new", random_bytes(900000, 3));
+  for (bool bytes : {true, false}) {
+    zktest::Run r = copy_into(d / "盘", "keep", d / "new", bytes);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("无法写入文件：keep\n") + (bytes ? "写入文件字节串失败\n" : "写入文件失败\n"));
+    EXPECT_TRUE(contents(d / "盘/keep") == old);
+  }
+  umount2((d / "盘").c_str(), MNT_DETACH);
+}
+
+// The data of a replace is on the disk before the rename: an image copied right after the write
+// returned and an unrelated file was synced (what a power loss then would leave) holds the old
+// file or the new one, never an empty or partial one.
+TEST(文件替换, 断电后是旧内容或新内容) {
+  TempDir d;
+  std::string old = random_bytes(300000, 4), fresh = random_bytes(400000, 5);
+  put(d / "new", fresh);
+  struct {
+    const char *type, *options;
+  } cases[] = {{"xfs", ""}, {"ext4", "noauto_da_alloc"}, {"ext4", ""}, {"btrfs", ""}};
+  int tried = 0;
+  for (auto& c : cases) {
+    std::string what = std::string(c.type) + " " + c.options;
+    std::string copy;
+    {
+      LoopFs disk(c.type, c.options);
+      if (!disk.mounted()) {
+        std::cerr << "skipped " << what << ": " << disk.why() << "\n";
+        continue;
+      }
+      tried++;
+      put(disk / "keep", old);
+      ASSERT_EQ(sh("sync -f " + quoted(disk / "keep")).status, 0);
+      zktest::Run r = copy_into(disk.dir(), "keep", d / "new");
+      ASSERT_EQ(r.status, 0) << what << r.err;
+      put(disk / "other", "x");
+      fsync_path(disk / "other");
+      copy = disk.image() + ".copy";
+      ASSERT_EQ(sh("cp --sparse=always " + disk.image() + " " + copy).status, 0);
+    }
+    // The copy is mounted once the original is gone: file systems that know their devices by
+    // their id would take one for the other.
+    std::string dir = copy + ".mnt";
+    fs::create_directory(dir);
+    zktest::Run m = sh("mount -o loop" + std::string(*c.options ? "," : "") + c.options + " " + copy + " " + dir);
+    if (m.status == 0) {
+      std::string found = contents(dir + "/keep");
+      EXPECT_TRUE(found == old || found == fresh) << what << ": " << found.size() << " bytes, neither old nor new";
+      sh("umount " + dir);
+    } else {
+      ADD_FAILURE() << what << ": the copy does not mount: " << m.err;
+    }
+    sh("for d in $(losetup -j " + copy + " -O NAME -n); do losetup -d $d; done 2>/dev/null");
+    fs::remove(dir);
+    fs::remove(copy);
+  }
+  if (tried == 0) GTEST_SKIP() << "no loop device could be mounted";
+}
+
+// ext4 on a loop device whose image lies on a tmpfs too small for it: the device fails during
+// writeback. The failure surfaces from the write while the old file is still in place.
+TEST(文件替换, 写回时的设备错误在原文件还在时报告) {
+  TempDir d;
+  fs::create_directory(d / "小");
+  if (mount("tmpfs", (d / "小").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=24m") != 0)
+    GTEST_SKIP() << "no tmpfs: " << strerror(errno);
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{d / "小"};
+  put(d / "new", random_bytes(60 << 20, 6));
+  {
+    LoopFs disk("ext4", "", d / "小", 128);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    put(disk / "keep", "旧");
+    ASSERT_EQ(sh("sync -f " + quoted(disk / "keep")).status, 0);
+    zktest::Run r = copy_into(disk.dir(), "keep", d / "new");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "无法写入文件：keep\n写入文件字节串失败\n");
+    EXPECT_EQ(contents(disk / "keep"), "旧");
+  }
+}
