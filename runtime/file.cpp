@@ -5,14 +5,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/acl.h>
+#else
+#endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
@@ -275,7 +281,8 @@ void write_in_place(const Path& path, const char* bytes, uint64_t n, const Write
   }
 }
 
-// What a replace needs of the system where Linux and macOS differ.
+// What a replace needs of the system where Linux and macOS differ: the sync of the data and the
+// extended attributes (ACLs among them on Linux).
 namespace sys {
 
 int sync_data(int fd) {
@@ -290,7 +297,80 @@ int sync_data(int fd) {
   }
 }
 
+#if defined(__APPLE__)
+ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n, 0); }
+ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n, 0, 0); }
+ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n, 0, 0); }
+int fset_attr(int fd, const char* k, const char* v, size_t n) { return ::fsetxattr(fd, k, v, n, 0, 0); }
+// An ACL is no extended attribute there: a file that has one is written in place.
+bool has_other_metadata(const char* p) {
+  acl_t a = ::acl_get_file(p, ACL_TYPE_EXTENDED);
+  if (a == nullptr) return false;
+  ::acl_free(a);
+  return true;
+}
+constexpr bool is_access_acl(const char*) { return false; }
+int drop_inherited_acl(int) { return 0; }
+constexpr bool dropped_by_a_write(const char*) { return false; }
+#else
+ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n); }
+ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n); }
+ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n); }
+int fset_attr(int fd, const char* k, const char* v, size_t n) { return ::fsetxattr(fd, k, v, n, 0); }
+bool has_other_metadata(const char*) { return false; }
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+bool is_access_acl(const char* name) { return std::strcmp(name, kAccessAcl) == 0; }
+// A directory's default ACL gives the temporary an access ACL that the old file may not have had.
+int drop_inherited_acl(int fd) {
+  if (::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP) return 0;
+  return errno;
+}
+// The system removes file capabilities whenever a file is written.
+bool dropped_by_a_write(const char* name) { return std::strcmp(name, "security.capability") == 0; }
+#endif
+
 }  // namespace sys
+
+// An attribute's value (or the list of names) read with a growing buffer: read(buffer, size)
+// answers as the system calls do. 0 or the error number.
+template <class Read>
+int read_grown(std::vector<char>& b, Read read, ssize_t* n) {
+  for (;;) {
+    *n = read(b.data(), b.size());
+    if (*n >= 0) return 0;
+    if (errno != ERANGE) return errno;
+    ssize_t need = read(nullptr, 0);
+    if (need < 0) return errno;
+    b.resize(size_t(need) + 256);
+  }
+}
+
+// Gives the file open at fd the extended attributes of the file at old (its ACL among them on
+// Linux), and no access ACL that old lacks. 0, or the error number of the step that failed.
+int copy_attributes(const char* old, int fd) {
+  if (sys::has_other_metadata(old)) return EOPNOTSUPP;
+  std::vector<char> names(1024), value(1024), now(1024);
+  ssize_t n;
+  int e = read_grown(names, [&](char* b, size_t k) { return sys::list_attrs(old, b, k); }, &n);
+  if (e == ENOTSUP) return 0;  // a file system without them
+  if (e != 0) return e;
+  bool acl = false;
+  for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    acl = acl || sys::is_access_acl(name);
+    if (sys::dropped_by_a_write(name)) continue;
+    ssize_t v, w;
+    e = read_grown(value, [&](char* b, size_t k) { return sys::get_attr(old, name, b, k); }, &v);
+    if (e == ENODATA) continue;  // removed meanwhile
+    if (e != 0) return e;
+    // What the system gave the new file already (a security label) is left as it is.
+    if (read_grown(now, [&](char* b, size_t k) { return sys::fget_attr(fd, name, b, k); }, &w) == 0 && w == v &&
+        std::memcmp(now.data(), value.data(), size_t(v)) == 0)
+      continue;
+    if (sys::fset_attr(fd, name, value.data(), size_t(v)) != 0) return errno;
+  }
+  return acl ? 0 : sys::drop_inherited_acl(fd);
+}
 
 // A new file in the directory dir[0..dir_len) of the target, named after it: "." the name (cut
 // to fit), "." eight random hexadecimal digits and ".zk-tmp". Returns its descriptor, or -1 with
@@ -327,20 +407,31 @@ int make_temporary(const char* target, uint64_t size, uint64_t dir_len, mode_t m
 // losing what the user had, or failed (the write fails, the target stays as it was).
 enum class Step { Done, InPlace, Failed, CloseFailed };
 
+// What a replace keeps of the old file: owner and group, attributes and ACLs, the permission bits
+// (the set-id bits are dropped, as a write by anyone but the privileged drops them). Owner or
+// attributes that cannot be given to the temporary leave the file to be written in place.
+Step keep_metadata(int fd, const char* target, const struct stat* old) {
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0)
+    return errno == EPERM || errno == EINVAL ? Step::InPlace : Step::Failed;
+  int e = copy_attributes(target, fd);
+  if (e == EPERM || e == EACCES || e == ENOTSUP || e == EOPNOTSUPP) return Step::InPlace;
+  if (e != 0) return Step::Failed;
+  // Last: it sets an ACL's mask from the group bits, as the old file had them.
+  return ::fchmod(fd, old->st_mode & 0777) == 0 ? Step::Done : Step::Failed;
+}
+
 Step fill_and_rename(int fd, const char* name, const char* target, const char* bytes, uint64_t n,
                      const struct stat* old) {
   Step s = write_fully(fd, bytes, n) == 0 ? Step::Done : Step::Failed;
-  // The permission bits carry over; the set-id bits do not, since the replacement may have
-  // another owner.
-  if (s == Step::Done && old && ::fchmod(fd, old->st_mode & 0777) != 0) s = Step::Failed;
+  if (s == Step::Done && old) s = keep_metadata(fd, target, old);
   // The data is on the disk before the rename can be: a crash then finds the old file or the new
   // one, never an empty one. A new file has nothing to lose.
   if (s == Step::Done && old && sys::sync_data(fd) != 0) s = Step::Failed;
   if (!close_written(fd) && s == Step::Done) s = Step::CloseFailed;
   if (s != Step::Done) return s;
   if (::rename(name, target) == 0) return Step::Done;
-  // Another's file in a sticky directory.
-  return errno == EPERM || errno == EACCES ? Step::InPlace : Step::Failed;
+  // A file that is a mount point of its own (EBUSY, EXDEV), or another's in a sticky directory.
+  return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES ? Step::InPlace : Step::Failed;
 }
 
 // Replaces the regular file at target (or makes a new one), which a write to path reaches, by a
@@ -373,8 +464,9 @@ bool write_replacing(const Path& path, const std::string& target, const char* by
 }
 
 // Writes every byte of the string: a text holding a NUL is written whole, as it was read. A
-// regular file, or a path where nothing is yet, is replaced whole; anything else (a device, a
-// FIFO, a symbolic link, which may name a descriptor such as /dev/stdout) is written in place.
+// regular file with one link, or a path where nothing is yet, is replaced whole; anything else is
+// written in place: a device, a FIFO, a symbolic link (which may name a descriptor such as
+// /dev/stdout), a file with other names (which would keep the old contents).
 Value write_whole(Value path_value, Value data, zk::file::Form form) {
   const WriteMessages& m = form == zk::file::Form::Text ? kWriteText : kWriteBytes;
   if (!zk::is_string(data)) 报错并中止(m.not_string);
@@ -396,7 +488,7 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
       if (S_ISREG(st.st_mode)) {
         // Replacing must not get round what opening the file would refuse.
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
-        if (write_replacing(path, target, bytes, n, &st, m)) return zk::null();
+        if (st.st_nlink == 1 && write_replacing(path, target, bytes, n, &st, m)) return zk::null();
       }
     } else if (errno == ENOENT && write_replacing(path, target, bytes, n, nullptr, m)) {
       return zk::null();

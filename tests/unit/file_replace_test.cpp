@@ -1,8 +1,10 @@
 // What a whole-file write keeps of the file the user had, on real file systems: faults of each
 // system call (a preloaded library makes them fail), a disk out of inodes, a device that fails
-// during writeback and a power loss right after the write. File systems of their own are
-// loop-device images under /tmp, each mounted and removed again by the test that makes it; tests
-// that need one skip, saying why, where the kernel refuses a loop device or a mount.
+// during writeback, a power loss right after the write, owners, ACLs and extended attributes,
+// hard links and bind mounts. File systems
+// of their own are loop-device images under /tmp, each mounted and removed again by the test that
+// makes it; tests that need one skip, saying why, where the kernel refuses a loop device or a
+// mount.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -146,6 +148,14 @@ void fsync_path(const std::string& path) {
   close(fd);
 }
 
+// Temporaries of the writes: ".NAME.XXXXXXXX.zk-tmp".
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const std::string& e : entries(dir))
+    if (e.size() > 7 && e.compare(e.size() - 7, 7, ".zk-tmp") == 0) v.push_back(e);
+  return v;
+}
+
 }  // namespace
 
 // Each step of a replace that fails, on the temporary only, leaves the old file as it was, with
@@ -162,6 +172,7 @@ TEST(文件替换, 每一步的失败都保留原文件) {
       {"write", true, "无法写入文件：keep\n写入文件字节串失败\n"},
       {"write", false, "无法写入文件：keep\n写入文件失败\n"},
       {"fchmod", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+      {"fchown", false, "无法写入文件：keep\n写入文件失败\n"},
       {"fdatasync", true, "无法写入文件：keep\n写入文件字节串失败\n"},
       {"fdatasync", false, "无法写入文件：keep\n写入文件失败\n"},
       {"close", true, "关闭已写入文件失败\n"},
@@ -282,4 +293,91 @@ TEST(文件替换, 写回时的设备错误在原文件还在时报告) {
     EXPECT_EQ(r.err, "无法写入文件：keep\n写入文件字节串失败\n");
     EXPECT_EQ(contents(disk / "keep"), "旧");
   }
+}
+
+// Root writing a user's file keeps its owner and group; a user writing a file of another's (which
+// the temporary cannot be given) writes it in place, so that the owner stays too.
+TEST(文件替换, 保留属主与属组) {
+  auto user = zktest::unprivileged_user();
+  if (geteuid() != 0 || !user) GTEST_SKIP() << "needs root and a user without privileges";
+  TempDir d;
+  chmod(d.path().c_str(), 0755);
+  fs::create_directory(d / "家");
+  ASSERT_EQ(chown((d / "家").c_str(), user->uid, user->gid), 0);
+  fs::copy_file(zkeval(), d / "家/zkeval");
+  chmod((d / "家/zkeval").c_str(), 0755);
+
+  put(d / "家/mine", "旧", 0640);
+  ASSERT_EQ(chown((d / "家/mine").c_str(), user->uid, user->gid), 0);
+  zktest::Run r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"mine\" \"新\")"}, {}, "", d / "家");
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st = stat_of(d / "家/mine");
+  EXPECT_EQ(contents(d / "家/mine"), "新");
+  EXPECT_EQ(st.st_uid, user->uid);
+  EXPECT_EQ(st.st_gid, user->gid);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  // Root's file, writable by the user's group, in the user's directory.
+  put(d / "家/theirs", "旧", 0664);
+  ASSERT_EQ(chown((d / "家/theirs").c_str(), 0, user->gid), 0);
+  ino_t inode = stat_of(d / "家/theirs").st_ino;
+  r = zktest::run({d / "家/zkeval", "--", "(文件系统.写文件 \"theirs\" \"新\")"}, {}, "", d / "家", 0, user);
+  EXPECT_EQ(r.status, 0) << r.err;
+  st = stat_of(d / "家/theirs");
+  EXPECT_EQ(contents(d / "家/theirs"), "新");
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, user->gid);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(entries(d / "家"), (std::vector<std::string>{"mine", "theirs", "zkeval"}));
+}
+
+// ACLs and extended attributes stay, and with them the group bits: the mask does not turn into
+// group write permission. A directory's default ACL gives the file none it did not have.
+TEST(文件替换, 保留ACL与扩展属性) {
+  TempDir d;
+  put(d / "f", "旧", 0640);
+  zktest::Run r = sh("cd " + d.path() + " && setfacl -m u:nobody:rw,m::r f && setfattr -n user.note -v 备注 f");
+  if (r.status != 0) GTEST_SKIP() << "no ACLs or user attributes here: " << r.err;
+  std::string show = "cd " + d.path() + " && getfacl -cp f && getfattr -d f";
+  std::string before = sh(show).out;
+  mode_t mode = stat_of(d / "f").st_mode;
+  ino_t inode = stat_of(d / "f").st_ino;
+  r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"f\" \"新\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "f"), "新");
+  EXPECT_NE(stat_of(d / "f").st_ino, inode) << "replaced, not written in place";
+  EXPECT_EQ(sh(show).out, before);
+  EXPECT_EQ(stat_of(d / "f").st_mode, mode);
+
+  fs::create_directory(d / "默认");
+  put(d / "默认/plain", "旧", 0600);
+  ASSERT_EQ(sh("cd " + d.path() + " && setfacl -d -m u:nobody:rwx 默认").status, 0);
+  r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"默认/plain\" \"新\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(sh("cd " + d.path() + " && getfacl -cp 默认/plain").out, "user::rw-\ngroup::---\nother::---\n\n");
+  EXPECT_EQ(stat_of(d / "默认/plain").st_mode & 07777, 0600u);
+}
+
+// What a replace cannot do without losing what the user had is written in place: a file with a
+// second name (which would keep the old contents), a file that is a bind mount of its own (the
+// rename would fail, as containers mount single files).
+TEST(文件替换, 硬链接与绑定挂载的文件就地写入) {
+  TempDir d;
+  put(d / "one", "旧");
+  ASSERT_EQ(link((d / "one").c_str(), (d / "two").c_str()), 0);
+  zktest::Run r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"one\" \"新\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "two"), "新");
+  EXPECT_EQ(stat_of(d / "one").st_ino, stat_of(d / "two").st_ino);
+
+  put(d / "source", "旧");
+  put(d / "mounted", "");
+  if (mount((d / "source").c_str(), (d / "mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount: " << strerror(errno);
+  r = zktest::run({zkeval(), "--", "(文件系统.写文件字节串 \"mounted\" \"新内容\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "mounted"), "新内容");
+  EXPECT_EQ(contents(d / "source"), "新内容");
+  EXPECT_TRUE(temporaries(d.path()).empty());
+  umount2((d / "mounted").c_str(), MNT_DETACH);
 }
