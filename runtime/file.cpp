@@ -10,7 +10,10 @@
 #include <unistd.h>
 #if defined(__APPLE__)
 #include <sys/acl.h>
+#include <sys/mount.h>
 #else
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
 #include <cerrno>
@@ -281,8 +284,8 @@ void write_in_place(const Path& path, const char* bytes, uint64_t n, const Write
   }
 }
 
-// What a replace needs of the system where Linux and macOS differ: the sync of the data and the
-// extended attributes (ACLs among them on Linux).
+// What a replace needs of the system where Linux and macOS differ: the sync of the data, the
+// extended attributes (ACLs among them on Linux) and the links that name descriptors.
 namespace sys {
 
 int sync_data(int fd) {
@@ -312,6 +315,11 @@ bool has_other_metadata(const char* p) {
 constexpr bool is_access_acl(const char*) { return false; }
 int drop_inherited_acl(int) { return 0; }
 constexpr bool dropped_by_a_write(const char*) { return false; }
+// /dev/stdout and /dev/fd/N: devfs and fdesc links name descriptors.
+bool names_descriptors(const char* dir) {
+  struct statfs s;
+  return ::statfs(dir, &s) == 0 && (std::strcmp(s.f_fstypename, "devfs") == 0 || std::strcmp(s.f_fstypename, "fdesc") == 0);
+}
 #else
 ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n); }
 ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n); }
@@ -327,6 +335,11 @@ int drop_inherited_acl(int fd) {
 }
 // The system removes file capabilities whenever a file is written.
 bool dropped_by_a_write(const char* name) { return std::strcmp(name, "security.capability") == 0; }
+// Links in /proc (/proc/self/fd/1, which /dev/stdout names) stand for open descriptors.
+bool names_descriptors(const char* dir) {
+  struct statfs s;
+  return ::statfs(dir, &s) == 0 && s.f_type == PROC_SUPER_MAGIC;
+}
 #endif
 
 }  // namespace sys
@@ -463,10 +476,31 @@ bool write_replacing(const Path& path, const std::string& target, const char* by
   fail("无法写入文件：", path, m.failed);
 }
 
+// The file that a write to path reaches: path, or the end of its chain of symbolic links (a
+// relative link read from the link's directory), with *st its lstat.
+enum class Found { File, Nothing, InPlace };
+Found resolve(const char* path, std::string& at, struct stat* st) {
+  at = path;
+  for (int links = 0; links <= 40; links++) {
+    if (::lstat(at.c_str(), st) != 0) return errno == ENOENT ? Found::Nothing : Found::InPlace;
+    if (!S_ISLNK(st->st_mode)) return Found::File;
+    size_t dir_len = at.size();
+    while (dir_len > 0 && at[dir_len - 1] != '/') dir_len--;
+    std::string dir = at.substr(0, dir_len);
+    if (sys::names_descriptors(dir.empty() ? "." : dir.c_str())) return Found::InPlace;
+    char link[4096];
+    ssize_t k = ::readlink(at.c_str(), link, sizeof link);
+    if (k <= 0 || size_t(k) == sizeof link) return Found::InPlace;
+    at = link[0] == '/' ? std::string(link, size_t(k)) : dir + std::string(link, size_t(k));
+    if (at.back() == '/') return Found::InPlace;
+  }
+  return Found::InPlace;
+}
+
 // Writes every byte of the string: a text holding a NUL is written whole, as it was read. A
-// regular file with one link, or a path where nothing is yet, is replaced whole; anything else is
-// written in place: a device, a FIFO, a symbolic link (which may name a descriptor such as
-// /dev/stdout), a file with other names (which would keep the old contents).
+// regular file with one link, or a path where nothing is yet, is replaced whole, through its
+// symbolic links (which stay); anything else is written in place: a device, a FIFO, a
+// descriptor such as /dev/stdout, a file with other names (which would keep the old contents).
 Value write_whole(Value path_value, Value data, zk::file::Form form) {
   const WriteMessages& m = form == zk::file::Form::Text ? kWriteText : kWriteBytes;
   if (!zk::is_string(data)) 报错并中止(m.not_string);
@@ -482,15 +516,14 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
   uint64_t n;
   const char* bytes = reinterpret_cast<const char*>(zk::bytes_of(data, &n));
   if (path.usable() && path.size() > 0 && path.c_str()[path.size() - 1] != '/') {
-    std::string target = path.c_str();
+    std::string target;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) {
-        // Replacing must not get round what opening the file would refuse.
-        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
-        if (st.st_nlink == 1 && write_replacing(path, target, bytes, n, &st, m)) return zk::null();
-      }
-    } else if (errno == ENOENT && write_replacing(path, target, bytes, n, nullptr, m)) {
+    Found f = resolve(path.c_str(), target, &st);
+    if (f == Found::File && S_ISREG(st.st_mode)) {
+      // Replacing must not get round what opening the file would refuse.
+      if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
+      if (st.st_nlink == 1 && write_replacing(path, target, bytes, n, &st, m)) return zk::null();
+    } else if (f == Found::Nothing && write_replacing(path, target, bytes, n, nullptr, m)) {
       return zk::null();
     }
   }

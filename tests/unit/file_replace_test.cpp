@@ -1,7 +1,7 @@
 // What a whole-file write keeps of the file the user had, on real file systems: faults of each
 // system call (a preloaded library makes them fail), a disk out of inodes, a device that fails
 // during writeback, a power loss right after the write, owners, ACLs and extended attributes,
-// hard links and bind mounts. File systems
+// hard links, bind mounts and symbolic links. File systems
 // of their own are loop-device images under /tmp, each mounted and removed again by the test that
 // makes it; tests that need one skip, saying why, where the kernel refuses a loop device or a
 // mount.
@@ -380,4 +380,38 @@ TEST(文件替换, 硬链接与绑定挂载的文件就地写入) {
   EXPECT_EQ(contents(d / "source"), "新内容");
   EXPECT_TRUE(temporaries(d.path()).empty());
   umount2((d / "mounted").c_str(), MNT_DETACH);
+}
+
+// A symbolic link is followed to its final file, which is replaced in its own directory; the links
+// stay. A link that names a descriptor (/dev/stdout on a regular file) is written in place, and a
+// link to nothing makes the file it names.
+TEST(文件替换, 符号链接替换其最终文件) {
+  TempDir d;
+  fs::create_directories(d / "别处/深");
+  put(d / "别处/深/real", "旧");
+  fs::create_symlink("深/real", d / "别处/near");
+  fs::create_symlink("别处/near", d / "link");
+  ino_t inode = stat_of(d / "别处/深/real").st_ino;
+  zktest::Run r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"link\" \"新\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "别处/深/real"), "新");
+  EXPECT_NE(stat_of(d / "别处/深/real").st_ino, inode);
+  EXPECT_TRUE(fs::is_symlink(d / "link"));
+  EXPECT_TRUE(fs::is_symlink(d / "别处/near"));
+  EXPECT_EQ(entries(d / "别处/深"), (std::vector<std::string>{"real"}));
+  EXPECT_EQ(entries(d / "别处"), (std::vector<std::string>{"near", "深"}));
+
+  fs::create_symlink("没有", d / "断");
+  r = zktest::run({zkeval(), "--", "(文件系统.写文件 \"断\" \"新\")"}, {}, "", d.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "没有"), "新");
+  EXPECT_TRUE(fs::is_symlink(d / "断"));
+
+  // Replaced, the shell's file would lose what the program prints after the write.
+  put(d / "out", "之前的内容");
+  inode = stat_of(d / "out").st_ino;
+  r = sh("cd " + d.path() + " && " + zkeval() + " -- '(文件系统.写文件 \"/dev/stdout\" \"输出\")' >> out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(contents(d / "out"), "输出null\n");
+  EXPECT_EQ(stat_of(d / "out").st_ino, inode);
 }
