@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -385,6 +387,39 @@ int copy_attributes(const char* old, int fd) {
   return acl ? 0 : sys::drop_inherited_acl(fd);
 }
 
+// The temporary being written, removed by the handlers of the signals that end the process.
+std::atomic<const char*> g_in_flight{nullptr};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void remove_in_flight(int sig) {
+  const char* t = g_in_flight.exchange(nullptr);
+  if (t != nullptr) ::unlink(t);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+  // Blocked until the handler returns, then the default action ends the process.
+  ::raise(sig);
+}
+
+// Installed at the first replace, for the signals whose action is still the default one: a
+// program that handles or ignores one keeps its choice (it then goes on, and so does the write).
+void watch_ending_signals() {
+  static bool watched = false;
+  if (watched) return;
+  watched = true;
+  for (int s : kEndingSignals) {
+    struct sigaction old;
+    if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_in_flight;
+    sigemptyset(&sa.sa_mask);
+    for (int o : kEndingSignals) sigaddset(&sa.sa_mask, o);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(s, &sa, nullptr);
+  }
+}
+
 // A new file in the directory dir[0..dir_len) of the target, named after it: "." the name (cut
 // to fit), "." eight random hexadecimal digits and ".zk-tmp". Returns its descriptor, or -1 with
 // errno.
@@ -459,6 +494,7 @@ bool write_replacing(const Path& path, const std::string& target, const char* by
   while (dir_len > 0 && target[dir_len - 1] != '/') dir_len--;
   char* name = static_cast<char*>(std::malloc(dir_len + 200 + 18));
   if (name == nullptr) 报错并中止(m.no_copy);
+  watch_ending_signals();
   int fd = make_temporary(target.c_str(), target.size(), dir_len, old ? 0600 : 0666, name);
   if (fd < 0) {
     int e = errno;
@@ -467,8 +503,10 @@ bool write_replacing(const Path& path, const std::string& target, const char* by
     if (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR) return false;
     fail("无法写入文件：", path, m.failed);
   }
+  g_in_flight.store(name);
   Step s = fill_and_rename(fd, name, target.c_str(), bytes, n, old);
   if (s != Step::Done) ::unlink(name);
+  g_in_flight.store(nullptr);
   std::free(name);
   if (s == Step::Done) return true;
   if (s == Step::InPlace) return false;

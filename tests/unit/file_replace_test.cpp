@@ -1,7 +1,7 @@
 // What a whole-file write keeps of the file the user had, on real file systems: faults of each
 // system call (a preloaded library makes them fail), a disk out of inodes, a device that fails
-// during writeback, a power loss right after the write, owners, ACLs and extended attributes,
-// hard links, bind mounts and symbolic links. File systems
+// during writeback, a power loss right after the write, kills at random points, ending signals,
+// owners, ACLs and extended attributes, hard links, bind mounts and symbolic links. File systems
 // of their own are loop-device images under /tmp, each mounted and removed again by the test that
 // makes it; tests that need one skip, saying why, where the kernel refuses a loop device or a
 // mount.
@@ -414,4 +414,86 @@ TEST(文件替换, 符号链接替换其最终文件) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(contents(d / "out"), "输出null\n");
   EXPECT_EQ(stat_of(d / "out").st_ino, inode);
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a write, and SIGXFSZ past the file size limit: the
+// temporary goes before the signal ends the process, and the old file stays. A program that
+// ignores the signal writes on.
+TEST(文件替换, 终止信号移除临时文件) {
+  TempDir d;
+  std::string old = "旧", fresh = random_bytes(2600000, 10);
+  put(d / "new", fresh);
+  std::map<std::string, const char*> shim = {{"LD_PRELOAD", ZK_FAULT_SHIM},
+                                             {"ZK_FAULT", "write"},
+                                             {"ZK_FAULT_PATH", ".zk-tmp"},
+                                             {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  struct {
+    int sig;
+    const char* number;
+  } cases[] = {{SIGINT, "2"}, {SIGTERM, "15"}, {SIGHUP, "1"}};
+  for (auto& c : cases) {
+    put(d / "keep", old);
+    std::map<std::string, const char*> env = shim;
+    env["ZK_FAULT_SIGNAL"] = c.number;
+    zktest::Run r = copy_into(d.path(), "keep", d / "new", true, env);
+    EXPECT_EQ(r.status, 128 + c.sig) << c.number << r.err;
+    EXPECT_EQ(contents(d / "keep"), old) << c.number;
+    EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep", "new"})) << c.number;
+  }
+  // The limit is in blocks of 512 or 1024 bytes; the write of 2.6 MB crosses it.
+  put(d / "keep", old);
+  zktest::Run r = copy_into(d.path(), "keep", d / "new", false, {},
+                    {"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" \"$@\""});
+  EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+  EXPECT_EQ(contents(d / "keep"), old);
+  EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep", "new"}));
+
+  std::map<std::string, const char*> env = shim;
+  env["ZK_FAULT_SIGNAL"] = "2";
+  r = copy_into(d.path(), "keep", d / "new", true, env, {"/bin/sh", "-c", "trap '' INT; exec \"$0\" \"$@\""});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contents(d / "keep") == fresh);
+  EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep", "new"}));
+}
+
+// Killed at any point, a writer of 50 MB leaves the old contents or the new ones, each time.
+TEST(文件替换, 随时被杀都是旧内容或新内容) {
+  TempDir d;
+  std::string a = random_bytes(50 << 20, 7), b = random_bytes(50 << 20, 8);
+  put(d / "a", a);
+  put(d / "b", b);
+  put(d / "target", a);
+  // One write, unkilled, for the range of the kill times.
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(copy_into(d.path(), "target", "b").status, 0);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(contents(d / "target") == b);
+  std::mt19937_64 g(9);
+  int old_seen = 0, new_seen = 0;
+  for (int round = 0; round < 50; round++) {
+    const char* source = round % 2 ? "b" : "a";
+    const std::string& before = contents(d / "target") == a ? a : b;
+    const std::string& after = round % 2 ? b : a;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (chdir(d.path().c_str()) != 0 || !freopen("/dev/null", "w", stdout)) _exit(126);
+      std::string e = std::string("(文件系统.写文件字节串 \"target\" (文件系统.读文件字节串 \"") + source + "\"))";
+      execl(zkeval().c_str(), "zkeval", "--", e.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    auto delay = std::chrono::nanoseconds(int64_t(g() % uint64_t(took.count() * 5 / 4 + 1)));
+    std::this_thread::sleep_for(delay);
+    kill(pid, SIGKILL);
+    int w;
+    ASSERT_EQ(waitpid(pid, &w, 0), pid);
+    std::string found = contents(d / "target");
+    bool is_old = found == before, is_new = found == after;
+    ASSERT_TRUE(is_old || is_new) << "round " << round << ": " << found.size() << " bytes, neither old nor new";
+    (is_new && !is_old ? new_seen : old_seen)++;
+    // A killed writer cannot remove its temporary; the pattern finds it.
+    for (const std::string& t : temporaries(d.path())) fs::remove(d / t);
+  }
+  std::cerr << "old " << old_seen << ", new " << new_seen << " of 50\n";
+  EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"a", "b", "target"}));
 }
