@@ -303,6 +303,7 @@ int sync_data(int fd) {
 }
 
 #if defined(__APPLE__)
+constexpr int kNoAttribute = ENOATTR;
 ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n, 0); }
 ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n, 0, 0); }
 ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n, 0, 0); }
@@ -323,6 +324,7 @@ bool names_descriptors(const char* dir) {
   return ::statfs(dir, &s) == 0 && (std::strcmp(s.f_fstypename, "devfs") == 0 || std::strcmp(s.f_fstypename, "fdesc") == 0);
 }
 #else
+constexpr int kNoAttribute = ENODATA;
 ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n); }
 ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n); }
 ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n); }
@@ -332,7 +334,7 @@ constexpr char kAccessAcl[] = "system.posix_acl_access";
 bool is_access_acl(const char* name) { return std::strcmp(name, kAccessAcl) == 0; }
 // A directory's default ACL gives the temporary an access ACL that the old file may not have had.
 int drop_inherited_acl(int fd) {
-  if (::fremovexattr(fd, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP) return 0;
+  if (::fremovexattr(fd, kAccessAcl) == 0 || errno == kNoAttribute || errno == ENOTSUP) return 0;
   return errno;
 }
 // The system removes file capabilities whenever a file is written.
@@ -376,7 +378,7 @@ int copy_attributes(const char* old, int fd) {
     if (sys::dropped_by_a_write(name)) continue;
     ssize_t v, w;
     e = read_grown(value, [&](char* b, size_t k) { return sys::get_attr(old, name, b, k); }, &v);
-    if (e == ENODATA) continue;  // removed meanwhile
+    if (e == sys::kNoAttribute) continue;  // removed meanwhile
     if (e != 0) return e;
     // What the system gave the new file already (a security label) is left as it is.
     if (read_grown(now, [&](char* b, size_t k) { return sys::fget_attr(fd, name, b, k); }, &w) == 0 && w == v &&
