@@ -54,17 +54,31 @@ void put(const std::string& path, const std::string& bytes, mode_t mode = 0644) 
   chmod(path.c_str(), mode);
 }
 
+// Read with one call per megabyte: the kill test compares 50 MB twice a round.
 std::string contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string s;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  for (;;) {
+    size_t at = s.size();
+    s.resize(at + (1 << 20));
+    ssize_t n = read(fd, &s[at], 1 << 20);
+    s.resize(at + size_t(n > 0 ? n : 0));
+    if (n <= 0) break;
+  }
+  close(fd);
+  return s;
 }
 
+// Bytes that differ for each seed, made fast enough for 100 MB in the sanitizer build.
 std::string random_bytes(size_t n, uint64_t seed) {
-  std::mt19937_64 g(seed);
   std::string s(n, '\0');
+  uint64_t x = seed;
   for (size_t i = 0; i + 8 <= n; i += 8) {
-    uint64_t r = g();
-    std::memcpy(&s[i], &r, 8);
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z ^= z >> 31;
+    std::memcpy(&s[i], &z, 8);
   }
   return s;
 }
@@ -470,9 +484,10 @@ TEST(文件替换, 随时被杀都是旧内容或新内容) {
   ASSERT_TRUE(contents(d / "target") == b);
   std::mt19937_64 g(9);
   int old_seen = 0, new_seen = 0;
+  const std::string* current = &b;
   for (int round = 0; round < 50; round++) {
     const char* source = round % 2 ? "b" : "a";
-    const std::string& before = contents(d / "target") == a ? a : b;
+    const std::string& before = *current;
     const std::string& after = round % 2 ? b : a;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -491,6 +506,7 @@ TEST(文件替换, 随时被杀都是旧内容或新内容) {
     bool is_old = found == before, is_new = found == after;
     ASSERT_TRUE(is_old || is_new) << "round " << round << ": " << found.size() << " bytes, neither old nor new";
     (is_new && !is_old ? new_seen : old_seen)++;
+    if (is_new) current = &after;
     // A killed writer cannot remove its temporary; the pattern finds it.
     for (const std::string& t : temporaries(d.path())) fs::remove(d / t);
   }
