@@ -501,8 +501,9 @@ bool write_replacing(const Path& path, const std::string& target, const char* by
   if (fd < 0) {
     int e = errno;
     std::free(name);
-    // Refusals of a new entry, and a missing directory, which the open in place reports.
-    if (e == EACCES || e == EPERM || e == EROFS || e == ENOENT || e == ENOTDIR) return false;
+    // Refusals of a new entry or of the temporary's longer name, and a missing directory, which
+    // the open in place reports.
+    if (e == EACCES || e == EPERM || e == EROFS || e == ENAMETOOLONG || e == ENOENT || e == ENOTDIR) return false;
     fail("无法写入文件：", path, m.failed);
   }
   g_in_flight.store(name);

@@ -513,3 +513,18 @@ TEST(文件替换, 随时被杀都是旧内容或新内容) {
   std::cerr << "old " << old_seen << ", new " << new_seen << " of 50\n";
   EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"a", "b", "target"}));
 }
+
+// A path so long that the temporary's name beside it would pass the system's limit on paths: the
+// file is written in place, as it could be before.
+TEST(文件替换, 临时文件名过长时就地写入) {
+  TempDir d;
+  std::string path = d.path();
+  while (path.size() < 3880) path += "/" + std::string(200, 'd');
+  path += "/" + std::string(4087 - path.size(), 'd') + "/f";
+  ASSERT_EQ(path.size(), 4090u);
+  for (const char* text : {"旧", "新"}) {
+    zktest::Run r = zktest::run({zkeval(), "--", std::string("(文件系统.写文件 \"") + path + "\" \"" + text + "\")"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(contents(path), text);
+  }
+}
