@@ -112,29 +112,34 @@ Run copy_into(const std::string& dir, const std::string& target, const std::stri
 
 // A file system of its own: an image file under /tmp (in `under` when given, a directory whose
 // own file system then holds it) mounted through a loop device on a fresh directory, unmounted
-// and removed with its loop device when the object goes.
+// and removed with its loop device when the object goes. The image of another, copied, is
+// mounted and removed the same way.
 class LoopFs {
  public:
   LoopFs(const std::string& type, const std::string& mount_options, const std::string& under = "/tmp",
          int megabytes = 320) {
     image_ = under + "/zk-loop-" + type + "." + std::to_string(getpid()) + "." + std::to_string(counter_++);
-    dir_ = image_ + ".mnt";
     std::string mkfs = type == "xfs"     ? "mkfs.xfs -q -f "
                        : type == "btrfs" ? "mkfs.btrfs -q -f "
                                          : "mkfs.ext4 -q -F -E nodiscard,lazy_itable_init=1,lazy_journal_init=1 ";
-    zktest::Run r = sh("truncate -s " + std::to_string(megabytes) + "M " + image_ + " && " + mkfs + image_ + " && mkdir " +
-               dir_);
+    zktest::Run r = sh("truncate -s " + std::to_string(megabytes) + "M " + image_ + " && " + mkfs + image_);
     if (r.status != 0) {
       why_ = "cannot make a " + type + " image: " + r.err;
       return;
     }
-    r = sh("mount -o loop" + (mount_options.empty() ? "" : "," + mount_options) + " " + image_ + " " + dir_);
-    if (r.status != 0) {
-      why_ = "the kernel refuses a loop mount of " + type + ": " + r.err;
-      return;
-    }
-    mounted_ = true;
+    mount_image(mount_options);
   }
+  // The copy of from's image as it is now, what a power loss would leave of it; mounted as an
+  // Image once from is gone (file systems that know their devices by their id would take
+  // one for the other).
+  static std::string copy_of(const LoopFs& from) {
+    std::string copy = from.image_ + ".copy";
+    return sh("cp --sparse=always " + from.image_ + " " + copy).status == 0 ? copy : "";
+  }
+  struct Image {
+    std::string path;
+  };
+  LoopFs(const Image& image, const std::string& mount_options) : image_(image.path) { mount_image(mount_options); }
   ~LoopFs() {
     if (mounted_) sh("umount " + dir_);
     // A loop device left attached (a failed unmount) is detached anyway.
@@ -147,12 +152,29 @@ class LoopFs {
   const std::string& why() const { return why_; }
   const std::string& dir() const { return dir_; }
   std::string operator/(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& image() const { return image_; }
 
  private:
+  void mount_image(const std::string& options) {
+    dir_ = image_ + ".mnt";
+    std::error_code ec;
+    fs::create_directory(dir_, ec);
+    zktest::Run r = sh("mount -o loop" + (options.empty() ? "" : "," + options) + " " + image_ + " " + dir_);
+    if (r.status != 0) {
+      why_ = "the kernel refuses a loop mount of " + image_ + ": " + r.err;
+      return;
+    }
+    mounted_ = true;
+  }
+
   static inline int counter_ = 0;
   std::string image_, dir_, why_;
   bool mounted_ = false;
+};
+
+// Unmounts dir when the test ends, however it ends.
+struct Unmount {
+  std::string dir;
+  ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
 };
 
 void fsync_path(const std::string& path) {
@@ -224,6 +246,7 @@ TEST(文件替换, 没有空余inode时失败而不就地写) {
   // The root directory and the file take the two inodes.
   if (mount("tmpfs", (d / "盘").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=2") != 0)
     GTEST_SKIP() << "no tmpfs: " << strerror(errno);
+  Unmount unmount{d / "盘"};
   std::string old = random_bytes(600000, 2);
   put(d / "盘/keep", old);
   put(d / "new", random_bytes(900000, 3));
@@ -233,7 +256,6 @@ TEST(文件替换, 没有空余inode时失败而不就地写) {
     EXPECT_EQ(r.err, std::string("无法写入文件：keep\n") + (bytes ? "写入文件字节串失败\n" : "写入文件失败\n"));
     EXPECT_TRUE(contents(d / "盘/keep") == old);
   }
-  umount2((d / "盘").c_str(), MNT_DETACH);
 }
 
 // The data of a replace is on the disk before the rename: an image copied right after the write
@@ -248,8 +270,7 @@ TEST(文件替换, 断电后是旧内容或新内容) {
   } cases[] = {{"xfs", ""}, {"ext4", "noauto_da_alloc"}, {"ext4", ""}, {"btrfs", ""}};
   int tried = 0;
   for (auto& c : cases) {
-    std::string what = std::string(c.type) + " " + c.options;
-    std::string copy;
+    std::string what = std::string(c.type) + " " + c.options, copy;
     {
       LoopFs disk(c.type, c.options);
       if (!disk.mounted()) {
@@ -263,24 +284,13 @@ TEST(文件替换, 断电后是旧内容或新内容) {
       ASSERT_EQ(r.status, 0) << what << r.err;
       put(disk / "other", "x");
       fsync_path(disk / "other");
-      copy = disk.image() + ".copy";
-      ASSERT_EQ(sh("cp --sparse=always " + disk.image() + " " + copy).status, 0);
+      copy = LoopFs::copy_of(disk);
+      ASSERT_NE(copy, "") << what;
     }
-    // The copy is mounted once the original is gone: file systems that know their devices by
-    // their id would take one for the other.
-    std::string dir = copy + ".mnt";
-    fs::create_directory(dir);
-    zktest::Run m = sh("mount -o loop" + std::string(*c.options ? "," : "") + c.options + " " + copy + " " + dir);
-    if (m.status == 0) {
-      std::string found = contents(dir + "/keep");
-      EXPECT_TRUE(found == old || found == fresh) << what << ": " << found.size() << " bytes, neither old nor new";
-      sh("umount " + dir);
-    } else {
-      ADD_FAILURE() << what << ": the copy does not mount: " << m.err;
-    }
-    sh("for d in $(losetup -j " + copy + " -O NAME -n); do losetup -d $d; done 2>/dev/null");
-    fs::remove(dir);
-    fs::remove(copy);
+    LoopFs after(LoopFs::Image{copy}, c.options);
+    ASSERT_TRUE(after.mounted()) << what << ": the copy does not mount: " << after.why();
+    std::string found = contents(after / "keep");
+    EXPECT_TRUE(found == old || found == fresh) << what << ": " << found.size() << " bytes, neither old nor new";
   }
   if (tried == 0) GTEST_SKIP() << "no loop device could be mounted";
 }
@@ -292,10 +302,7 @@ TEST(文件替换, 写回时的设备错误在原文件还在时报告) {
   fs::create_directory(d / "小");
   if (mount("tmpfs", (d / "小").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=24m") != 0)
     GTEST_SKIP() << "no tmpfs: " << strerror(errno);
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{d / "小"};
+  Unmount unmount{d / "小"};
   put(d / "new", random_bytes(60 << 20, 6));
   {
     LoopFs disk("ext4", "", d / "小", 128);
@@ -388,12 +395,12 @@ TEST(文件替换, 硬链接与绑定挂载的文件就地写入) {
   put(d / "mounted", "");
   if (mount((d / "source").c_str(), (d / "mounted").c_str(), nullptr, MS_BIND, nullptr) != 0)
     GTEST_SKIP() << "no bind mount: " << strerror(errno);
+  Unmount unmount{d / "mounted"};
   r = zktest::run({zkeval(), "--", "(文件系统.写文件字节串 \"mounted\" \"新内容\")"}, {}, "", d.path());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(contents(d / "mounted"), "新内容");
   EXPECT_EQ(contents(d / "source"), "新内容");
   EXPECT_TRUE(temporaries(d.path()).empty());
-  umount2((d / "mounted").c_str(), MNT_DETACH);
 }
 
 // A symbolic link is followed to its final file, which is replaced in its own directory; the links
