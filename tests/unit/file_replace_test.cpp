@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,9 +215,13 @@ TEST(文件替换, 每一步的失败都保留原文件) {
       {"close", true, "关闭已写入文件失败\n"},
       {"close", false, "无法写入文件：keep\n写入文件失败\n"},
       {"rename", true, "无法写入文件：keep\n写入文件字节串失败\n"},
+      {"fsetxattr", true, "无法写入文件：keep\n写入文件字节串失败\n"},
   };
   for (auto& c : cases) {
     put(d / "keep", old, 0604);
+    // An attribute to carry over, where the file system has them.
+    bool attribute = setxattr((d / "keep").c_str(), "user.zk", "值", 3, 0) == 0;
+    if (!attribute && std::string(c.call) == "fsetxattr") continue;
     zktest::Run r = copy_into(d.path(), "keep", d / "new", c.bytes,
                       {{"LD_PRELOAD", ZK_FAULT_SHIM},
                        {"ZK_FAULT", c.call},
@@ -226,6 +231,10 @@ TEST(文件替换, 每一步的失败都保留原文件) {
     EXPECT_EQ(r.err, c.err) << c.call;
     EXPECT_EQ(contents(d / "keep"), old) << c.call;
     EXPECT_EQ(stat_of(d / "keep").st_mode & 07777, 0604u) << c.call;
+    char value[8];
+    if (attribute) {
+      EXPECT_EQ(getxattr((d / "keep").c_str(), "user.zk", value, sizeof value), 3) << c.call;
+    }
     EXPECT_EQ(entries(d.path()), (std::vector<std::string>{"keep", "new"})) << c.call;
   }
   // A new file needs no sync: a failing one is never called.
