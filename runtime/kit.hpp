@@ -178,6 +178,30 @@ inline Value kept(Value* F) {
   return F[kArg];
 }
 
+// A definition that applies primitive P to its parameters (ZK_WRAP): as many parameters as P
+// takes, or one, ignored, when P takes none.
+template <class... A>
+constexpr int wrap_arity(Value (*)(A...)) {
+  return sizeof...(A) == 0 ? 1 : int(sizeof...(A));
+}
+
+template <class... A>
+constexpr auto wrap_args(Value (*)(A...)) {
+  return std::make_integer_sequence<int, int(sizeof...(A))>{};
+}
+
+template <auto P, int K, int... I>
+inline Value wrap_apply([[maybe_unused]] Value* F, std::integer_sequence<int, I...>) {
+  return P(param<K, I>(F)...);
+}
+
+// The make-room of P's rule before it, when P declares one. It is the make-room ZK_GC_ROOM makes
+// in the compiled build: the generated body has no C++ local for the check pass's label to guard.
+template <auto P, int K, int... I>
+inline void wrap_room([[maybe_unused]] Value* F, Value* top, std::integer_sequence<int, I...>) {
+  if constexpr (requires { &Room<P>::of; }) ensure_room(top, Room<P>::of(param<K, I>(F)...));
+}
+
 inline void clear_temps(Value* F, int t) {
   for (int i = 0; i < t; i++) F[kTemps + i] = null();
 }
@@ -227,6 +251,35 @@ using zk_原生状态_ = ::zk::NoNative;
     ZK_RETURN(::zk::ctor_of_args<K>(F, (index), std::make_integer_sequence<int, K>{}));         \
     ZK_END                                                                                      \
   }                                                                                             \
+  static_assert(true)
+
+// The one-statement definitions, one line each, so that a module reads as its table. Each is the
+// ZK_FN of that one statement, with no temporary: the same frames, the same checks.
+//   ZK_WRAP(名, Zelk_原语);          applies the primitive to the parameters, in order, making room
+//                                   first when the primitive declares a rule (ZK_ROOM)
+//   ZK_FN_RETURN(名, k, 值);          returns 值, an expression of ARG(0) ... ARG(k-1)
+//   ZK_FN_TAIL(名, k, f, 参数...);     ends in the tail call of f
+#define ZK_WRAP(name, prim)                                                           \
+  ZK_FN(name, ::zk::wrap_arity(&prim), 0) {                                           \
+    ZK_BEGIN                                                                          \
+    ::zk::wrap_room<&prim, K>(F, F + FS, ::zk::wrap_args(&prim));                     \
+    ZK_RETURN((::zk::wrap_apply<&prim, K>(F, ::zk::wrap_args(&prim))));               \
+    ZK_END                                                                            \
+  }                                                                                   \
+  static_assert(true)
+#define ZK_FN_RETURN(name, k, ...) \
+  ZK_FN(name, k, 0) {              \
+    ZK_BEGIN                       \
+    ZK_RETURN((__VA_ARGS__));      \
+    ZK_END                         \
+  }                                \
+  static_assert(true)
+#define ZK_FN_TAIL(name, k, ...) \
+  ZK_FN(name, k, 0) {            \
+    ZK_BEGIN                     \
+    ZK_TAIL(__VA_ARGS__);        \
+    ZK_END                       \
+  }                              \
   static_assert(true)
 
 // A definition whose value is computed when the module is initialised: the body runs once, with
