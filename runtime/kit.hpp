@@ -208,9 +208,20 @@ inline Value kept(Value* F) {
 
 // A definition that applies primitive P to its parameters (ZK_WRAP): as many parameters as P
 // takes, or one, ignored, when P takes none.
+template <class Fn>
+struct PrimitiveArity {
+  static constexpr int value = -1;
+};
 template <class... A>
-constexpr int wrap_arity(Value (*)(A...)) {
-  return sizeof...(A) == 0 ? 1 : int(sizeof...(A));
+struct PrimitiveArity<Value (*)(A...)> {
+  static constexpr int value = (std::is_same_v<A, Value> && ...) ? int(sizeof...(A)) : -1;
+};
+
+template <class Fn>
+constexpr int wrap_arity(Fn) {
+  constexpr int n = PrimitiveArity<Fn>::value;
+  static_assert(n >= 0, "ZK_WRAP: not a primitive (a function of Values that returns a Value)");
+  return n == 0 ? 1 : n;
 }
 
 template <class... A>
