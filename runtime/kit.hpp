@@ -7,7 +7,7 @@
 //      a collection there moves it, and only the frame is updated.
 //   2. Keep no C++ local across a call or make-room: the body returns there, its locals are gone.
 //   3. Keep what must survive a call in TMP, and plain data that crosses a make-room in ZK_NATIVE:
-//      the frame is the body's only memory, and ZK_NATIVE is made afresh at each entry of the body.
+//      the frame is the body's only memory; ZK_NATIVE is made afresh at each entry (each resume).
 //   4. Make room (ZK_GC_ROOM) before anything whose size comes from the data: allocation never
 //      collects, so a body allocates only a bounded amount between two collection points.
 //   5. Write TMP, never a header slot (0 to 6): the calling convention owns them.
