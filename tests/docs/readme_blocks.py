@@ -13,9 +13,14 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from limits import limit  # noqa: E402
+
 FENCE = re.compile(r'^```(\S*)\s*$')
 # The errors of the build (CMakeLists.txt) that the kit relies on.
 FLAGS = ['-std=c++20', '-Wall', '-Werror=implicit-fallthrough', '-Werror=return-type']
+# Far above what one unit's check and compile take, to catch a hang.
+BLOCK_SECONDS = limit(300)
 
 
 def blocks(text):
@@ -52,8 +57,14 @@ def main():
             unit = os.path.join(d, f'block_{start}.cpp')
             with open(unit, 'w', encoding='utf-8') as f:
                 f.write(code)
-            p = subprocess.run([launcher, checker, compiler, *FLAGS, '-I', source, '-I', os.path.join(build, 'gen'),
-                                '-c', unit, '-o', os.devnull], capture_output=True, text=True, errors='replace')
+            try:
+                p = subprocess.run([launcher, checker, compiler, *FLAGS, '-I', source, '-I',
+                                    os.path.join(build, 'gen'), '-c', unit, '-o', os.devnull],
+                                   capture_output=True, text=True, errors='replace', timeout=BLOCK_SECONDS)
+            except subprocess.TimeoutExpired:
+                failures += 1
+                print(f'README.md:{start}: the block of "{section}" did not compile within {BLOCK_SECONDS} s')
+                continue
             if p.returncode != 0:
                 failures += 1
                 print(f'README.md:{start}: the block of "{section}" does not compile:\n{p.stderr[:3000]}')
