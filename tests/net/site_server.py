@@ -320,6 +320,7 @@ def descriptor_limit(program, root):
     # serve again once they leave.
     server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": "60000"}, nofile=12)
     try:
+        baseline = server.descriptors()
         idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10) for _ in range(12)]
         time.sleep(0.5)
         cpu, wall = server.cpu_seconds(), time.monotonic()
@@ -332,6 +333,10 @@ def descriptor_limit(program, root):
         check(status == 200, f"not serving after the clients left: {status}")
         check(server.alive(), "the server ended")
         # Idle clients take every descriptor but one: the request on that one still gets its file.
+        # (curl's connection is closed first: the server holds it until curl has closed its end.)
+        end = time.monotonic() + 10
+        while server.descriptors() > baseline and time.monotonic() < end:
+            time.sleep(0.02)
         idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
                 for _ in range(11 - server.descriptors())]
         end = time.monotonic() + 10
