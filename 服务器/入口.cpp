@@ -175,6 +175,7 @@ struct Conn {
   uint64_t at = 0, end = 0;
   bool keep_alive = false, drain = false;
   int64_t drained = 0;
+  size_t scanned = 0;  // the bytes of in known to hold no end of the head (its first line ended)
   // The access log's record of the response being written.
   std::string method, target;
   int status = 0;
@@ -313,6 +314,23 @@ int write_some(int fd, Conn& c) {
   }
 }
 
+// site::head_length of c.in, looking only at what came since the last look unless that could
+// change the verdict: a head trickling in a line at a time is not read again from its start at
+// every line.
+long head_length_after(Conn& c) {
+  size_t from = c.scanned > 3 ? c.scanned - 3 : 0;
+  std::string_view fresh = std::string_view(c.in).substr(from);
+  bool first_line = c.in.find('\n') < c.scanned;
+  if (first_line && c.in.size() < site::kMaxHead && fresh.find("\n\n") == std::string_view::npos &&
+      fresh.find("\n\r\n") == std::string_view::npos) {
+    c.scanned = c.in.size();
+    return 0;
+  }
+  long n = site::head_length(c.in);
+  c.scanned = n == 0 ? c.in.size() : 0;
+  return n;
+}
+
 // Makes c's response to the head of n bytes (or its refusal) at the front of c.in.
 void prepare(Conn& c, long n) {
   site::Answer a = site::respond(站, c.in, n, int64_t(time(nullptr)));
@@ -377,7 +395,7 @@ int advance(Value s) {
     if (取(s, 切断)) return 0;
     int64_t phase = 取(s, 阶段);
     if (phase == 读取中) {
-      long n = c.in.empty() ? 0 : site::head_length(c.in);
+      long n = c.in.size() > c.scanned ? head_length_after(c) : 0;
       if (n == 0) {
         ssize_t k = recv(fd, buf, kReadSize, 0);
         if (k < 0 && errno == EINTR) continue;
@@ -387,6 +405,7 @@ int advance(Value s) {
         置(s, 进展, now_ms());
         continue;
       }
+      c.scanned = 0;
       c.started = now_us();
       prepare(c, n);
       置(s, 阶段, 写入中);

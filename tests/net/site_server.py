@@ -390,8 +390,8 @@ def keep_alive(server, root):
           "pipelined bodies")
     check(all(g[1].get("connection") == "keep-alive" and g[1].get("date", "").endswith(" GMT") for g in got),
           f"pipelined headers: {[g[1] for g in got]}")
-    # Sent in pieces, a head split across reads.
-    for part in (b"GET / HT", b"TP/1.1\r\nHo", b"st: x\r\nConnection: close\r\n\r\n"):
+    # Sent in pieces, a head split across reads: in its first line, between lines, in its end.
+    for part in (b"GET / HT", b"TP/1.1\r\nHo", b"st: x\r\n", b"X-A: b\r\nConnection: close\r\n\r", b"\n"):
         s.sendall(part)
         time.sleep(0.05)
     got = responses(s, 1)
