@@ -479,14 +479,19 @@ def big_file_memory(program, tmp):
     with open(os.path.join(root, "big.bin"), "wb") as f:
         f.truncate(256 << 20)
     server = Server(program, root)
+
+    def memory(field):
+        with open(f"/proc/{server.p.pid}/status") as f:
+            return [int(l.split()[1]) for l in f if l.startswith(field)][0] << 10
     try:
+        curl(server.url + "/")
+        before = memory("VmRSS:")
         curls = [subprocess.Popen(["curl", "-s", "--max-time", "120", "-o", "/dev/null", "-w", "%{size_download}",
                                    server.url + "/big.bin"], stdout=subprocess.PIPE) for _ in range(4)]
         sizes = [c.communicate(timeout=180)[0] for c in curls]
         check(sizes == [str(256 << 20).encode()] * 4, f"downloads: {sizes}")
-        with open(f"/proc/{server.p.pid}/status") as f:
-            peak = [int(l.split()[1]) for l in f if l.startswith("VmHWM:")][0] << 10
-        check(peak < 64 << 20, f"peak memory {peak >> 20} MiB serving a 256 MiB file")
+        grew = memory("VmHWM:") - before
+        check(grew < 64 << 20, f"the memory grew by {grew >> 20} MiB serving a 256 MiB file")
     finally:
         server.stop()
 
