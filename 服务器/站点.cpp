@@ -504,6 +504,8 @@ int read_request(std::string_view head, Request& r) {
   for (std::string_view& l : lines)
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
   std::string_view line = lines[0];
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7F) return 400;  // a CR, a NUL, a tab or another control in the request line
   size_t sp = line.find(' '), sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
   r.method = line.substr(0, sp);
   if (sp2 != std::string_view::npos) {

@@ -112,6 +112,9 @@ TEST(站点, 请求头严格检查) {
     if (c.want == 400) EXPECT_FALSE(a.keep_alive) << c.fields;
   }
   EXPECT_EQ(f.ask(Fixture::get("/a.txt", "Transfer-Encoding: chunked\r\n", "GET", "HTTP/1.0")).status, 400);
+  // Controls in the request line.
+  for (std::string path : {std::string("/a\rb.txt"), std::string("/a\0.txt", 7), std::string("/a\tb"), std::string("/a\x7f")})
+    EXPECT_EQ(f.ask(Fixture::get(path)).status, 400) << path;
 }
 
 TEST(站点, 范围请求) {
