@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
@@ -237,12 +238,19 @@ void log_response(Conn& c) {
   text(c.method.empty() ? "-" : c.method);
   日志 += ' ';
   text(c.target.empty() ? "-" : c.target);
-  char tail[96];
   int64_t us = now_us() - c.started;
   uint64_t body = c.sent > c.head_size ? c.sent - c.head_size : 0;
-  snprintf(tail, sizeof tail, " %d %llu %lld.%03lldms\n", c.status, (unsigned long long)body, (long long)(us / 1000),
-           (long long)(us % 1000));
-  日志 += tail;
+  char tail[96], *e = tail;
+  *e++ = ' ';
+  e = std::to_chars(e, tail + sizeof tail, c.status).ptr;
+  *e++ = ' ';
+  e = std::to_chars(e, tail + sizeof tail, body).ptr;
+  *e++ = ' ';
+  e = std::to_chars(e, tail + sizeof tail, us / 1000).ptr;
+  *e++ = '.';
+  for (int64_t d = 100, r = us % 1000; d; d /= 10) *e++ = char('0' + r / d % 10);
+  日志.append(tail, e);
+  日志 += "ms\n";
   if (日志.size() >= 16384) flush_log();
 }
 

@@ -656,13 +656,19 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 }  // namespace
 
 std::string http_date(int64_t t) {
+  // Every answer carries the date of now: made once a second.
+  static thread_local int64_t last = INT64_MIN;
+  static thread_local std::string text;
+  if (t == last) return text;
+  last = t;
   time_t tt = time_t(t);
   struct tm g;
   gmtime_r(&tt, &g);
   char b[40];
   snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday, kMonths[g.tm_mon],
            g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-  return b;
+  text = b;
+  return text;
 }
 
 int64_t parse_http_date(std::string_view s) {
