@@ -113,15 +113,22 @@ Value 新连接(Value fd) {
   return zk::tuple({fd, zk::integer(读取中), zk::integer(now + 请求头时限), zk::integer(now), zk::integer(0)});
 }
 
+// A body up to this size is copied after the head, into one write.
+constexpr uint64_t kInlineBody = 16384;
+// Where a file goes to a socket without a copy (sendfile), every larger body is sent from its
+// file; elsewhere a body up to 1 MiB is sent from the cache.
+#ifdef __linux__
+constexpr uint64_t kMaxCachedFile = kInlineBody;
+#else
+constexpr uint64_t kMaxCachedFile = 1u << 20;
+#endif
 // The files sent as bodies, up to kMaxCachedFile each, found by path and kept in the order of
 // their last use. An entry serves while the file keeps its inode, size and modification time, so
 // the preview shows a rebuilt site at once. The bytes counted are what an entry takes (its
 // allocation, its path twice, the bookkeeping), and the least recently used entry goes first,
 // one at a time, until a new one fits.
-constexpr uint64_t kMaxCachedFile = 1u << 20, kMaxCacheBytes = 64u << 20;
+constexpr uint64_t kMaxCacheBytes = 64u << 20;
 constexpr uint64_t kEntryOverhead = 160;
-// A body up to this size is copied after the head, into one write.
-constexpr uint64_t kInlineBody = 16384;
 using Body = std::shared_ptr<const std::string>;
 struct Cached {
   site::File file;
@@ -378,7 +385,7 @@ void prepare(Conn& c, long n) {
     }
     return;
   }
-  if (a.file.size > kMaxCachedFile) c.file = site::open_body(a.file);
+  c.file = site::open_body(a.file);
   if (c.file >= 0) {
     c.at = a.from;
     c.end = a.from + a.length;
