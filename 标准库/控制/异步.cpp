@@ -120,10 +120,8 @@ namespace {
 
 namespace rd = zk::readiness;
 
-// What the set holds per descriptor (the interest registered, 0 for none), the waits in the
-// table, the last sequence number given, the last check for closed descriptors (ms), and the
-// events found when a registration failed, reported by the next round.
-std::vector<uint8_t> 内核关注;
+// The waits in the table, the last sequence number given, the last check for lost descriptors
+// (ms), and the events found when a registration failed, reported by the next round.
 uint64_t 表中等待数 = 0;
 int64_t 登记序号 = 0;
 int64_t 上次核查 = 0;
@@ -140,11 +138,6 @@ bool int_in(Value v, int64_t lo, int64_t hi) {
   return zk::kind(v) == zk::K整数 && zk::as_int(v) >= lo && zk::as_int(v) <= hi;
 }
 
-uint8_t& registered(int fd) {
-  if (size_t(fd) >= 内核关注.size()) 内核关注.resize(std::max<size_t>(size_t(fd) + 1, 2 * 内核关注.size()));
-  return 内核关注[size_t(fd)];
-}
-
 // The union of the interests of a slot's waits.
 int interest_of(Value slot) {
   int u = 0;
@@ -158,24 +151,16 @@ uint64_t length_of(Value slot) {
   return n;
 }
 
-// Makes the set watch fd for interest u; a descriptor it cannot watch is reported ready.
+// Makes the set watch fd for interest u (0: the registration stays for the next wait on fd, if
+// one comes before an event finds nobody); a descriptor it cannot watch is reported ready.
 void sync(int fd, int u) {
-  uint8_t& r = registered(fd);
-  if (u == r) return;
-  int e = rd::watch(fd, u, r != 0);
-  if (e == ENOENT && u) e = rd::watch(fd, u, false);
-  if (e == EEXIST && u) e = rd::watch(fd, u, true);
-  r = e == 0 ? uint8_t(u) : 0;
-  if (e != 0 && u) 延后事件.push_back({fd, e == EPERM ? int64_t(u) : 4});
+  if (u == 0) return;
+  int e = rd::watch(fd, u);
+  if (e != 0) 延后事件.push_back({fd, e == EPERM ? int64_t(u) : 4});
 }
 
-// Finds the registered descriptors the set has lost (closed since), reported invalid.
 void check_lost(std::vector<rd::Event>& out) {
-  for (size_t fd = 0; fd < 内核关注.size(); fd++)
-    if (内核关注[fd] && rd::watch(int(fd), 内核关注[fd], true) != 0) {
-      内核关注[fd] = 0;
-      out.push_back({int(fd), 4});
-    }
+  rd::lost(out);
   上次核查 = now_ms();
 }
 
@@ -201,8 +186,7 @@ void drop_waits() {
   write(输入输出等待项们, kNil);
   Value t = read(输入输出等待表);
   for (uint32_t fd = 0; fd < zk::count(t); fd++) zk::ptr(t)[fd] = kNil;
-  for (size_t fd = 0; fd < 内核关注.size(); fd++)
-    if (内核关注[fd]) sync(int(fd), 0);
+  rd::clear();
   表中等待数 = 0;
   延后事件.clear();
 }
@@ -303,8 +287,12 @@ ZK_FN(就绪轮次, 1, 0) {
     std::vector<std::pair<int64_t, Value>> woke;
     std::vector<Value> kept;
     for (const rd::Event& e : ready) {
-      if (uint32_t(e.fd) >= zk::count(t)) continue;
+      if (uint32_t(e.fd) >= zk::count(t)) {
+        rd::watch(e.fd, 0);
+        continue;
+      }
       kept.clear();
+      size_t before = woke.size();
       for (Value l = zk::ptr(t)[e.fd]; is_cell(l); l = tail(l)) {
         const Value* entry = zk::ptr(head(l));
         int64_t interest = zk::as_int(zk::ptr(entry[1])[1]);
@@ -318,7 +306,13 @@ ZK_FN(就绪轮次, 1, 0) {
       Value slot = kNil;
       for (auto it = kept.rbegin(); it != kept.rend(); ++it) slot = cell(*it, slot);
       zk::ptr(t)[e.fd] = slot;
-      sync(e.fd, interest_of(slot));
+      // An event that served nobody narrows the registration to what is still waited for.
+      if (woke.size() == before) {
+        if (kept.empty())
+          rd::watch(e.fd, 0);
+        else
+          sync(e.fd, interest_of(slot));
+      }
     }
     std::sort(woke.begin(), woke.end(), [](auto& a, auto& b) { return a.first > b.first; });
     Value q = read(调度队列);
