@@ -79,6 +79,8 @@ constexpr int64_t kMaxDrain = 1 << 20;
 constexpr int64_t kAcceptPause = 100;
 // What one step of a connection sends at most before the others have their turn.
 constexpr uint64_t kStepBytes = 512u << 10;
+// And the requests it answers at most, of those a client has sent ahead.
+constexpr int kStepRequests = 16;
 
 int64_t now_ms() {
   timespec t;
@@ -406,6 +408,7 @@ int advance(Value s) {
   int fd = int(取(s, 描述符));
   Conn& c = conn_of(fd);
   static char buf[65536];
+  int answered = 0;
   for (;;) {
     if (取(s, 切断)) return 0;
     int64_t phase = 取(s, 阶段);
@@ -439,6 +442,9 @@ int advance(Value s) {
         // The next request has the head time from now; an idle connection is cut when it is up.
         置(s, 阶段, 读取中);
         置(s, 期限, now_ms() + 请求头时限);
+        // A client that sends requests as fast as they are answered lets the others have their
+        // turn now and then (its socket is writable, so the wait ends at the next round).
+        if (++answered == kStepRequests) return 2;
         continue;
       }
       if (!c.drain) return 0;

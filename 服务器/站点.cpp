@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -597,9 +598,13 @@ void set_status(Parts& p, Answer& a, int status) {
 }
 
 std::string etag_of(const File& f) {
-  char b[64];
-  snprintf(b, sizeof b, "\"%llx-%llx\"", (unsigned long long)f.size, (unsigned long long)f.modified_ns);
-  return b;
+  char b[48], *e = b;
+  *e++ = '"';
+  e = std::to_chars(e, b + sizeof b, f.size, 16).ptr;
+  *e++ = '-';
+  e = std::to_chars(e, b + sizeof b, uint64_t(f.modified_ns), 16).ptr;
+  *e++ = '"';
+  return std::string(b, e);
 }
 
 // Whether a list of entity tags (or "*") names tag, compared weakly (a W/ prefix does not count).
@@ -656,19 +661,23 @@ const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", 
 }  // namespace
 
 std::string http_date(int64_t t) {
-  // Every answer carries the date of now: made once a second.
-  static thread_local int64_t last = INT64_MIN;
-  static thread_local std::string text;
-  if (t == last) return text;
-  last = t;
+  // Every answer carries the date of now and a file's its modification time: each made once.
+  struct Made {
+    int64_t t = INT64_MIN;
+    std::string text;
+  };
+  static thread_local Made made[8];
+  Made& m = made[uint64_t(t) % 8];
+  if (m.t == t) return m.text;
+  m.t = t;
   time_t tt = time_t(t);
   struct tm g;
   gmtime_r(&tt, &g);
   char b[40];
   snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday, kMonths[g.tm_mon],
            g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
-  text = b;
-  return text;
+  m.text = b;
+  return m.text;
 }
 
 int64_t parse_http_date(std::string_view s) {
