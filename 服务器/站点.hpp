@@ -72,7 +72,8 @@ Answer answer(const Site& s, std::string_view head);
 // What the server sends for the bytes a client has sent, of which head_length found n (nonzero)
 // to be the head or its refusal, at now (seconds since the epoch). The stages around answer: the
 // head is checked strictly first (one Host, one well-formed Content-Length and never beside a
-// Transfer-Encoding, no CR or NUL inside a line, no folded line), then a file's answer gets its
+// Transfer-Encoding, no CR or NUL inside a field, no folded line, no control byte in the request
+// line), then a file's answer gets its
 // validators (ETag, Last-Modified) and meets the request's conditions (304) and range (206, 416),
 // and last every answer gets its Date and Connection and loses its body when the method is HEAD.
 Answer respond(const Site& s, std::string_view received, long n, int64_t now);
