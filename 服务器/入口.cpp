@@ -371,7 +371,11 @@ void prepare(Conn& c, long n) {
   // the file itself, sent from its descriptor a part at a time.
   Body body = cached(a.file);
   if (!body && a.file.size <= kMaxCachedFile) {
+    // Whole pages, so that the space an evicted entry leaves fits the next of its size class:
+    // bodies of every length would leave the allocator holes it cannot fill, and the cache
+    // would take twice what it counts.
     std::string content;
+    content.reserve((size_t(a.file.size) + 4095) & ~size_t(4095));
     if (site::read_file(a.file.path, content) && content.size() == a.file.size) {
       body = std::make_shared<const std::string>(std::move(content));
       keep(a.file, body);
