@@ -21,7 +21,9 @@ targets:
     100 MB) and the slowest of the 2 KB requests made one after another beside them (target:
     50 ms);
   - the time until 10,000 simultaneous connects are accepted (target: 2 s), and the server's open
-    descriptors after they are dropped (target: back to where they were).
+    descriptors after they are dropped (target: back to where they were);
+  - the peak resident memory after answering for 8,000 files of 12 to 16 KB, 112 MB in all, twice
+    (the cache's 64 MiB and the rest of the server: under 100 MB).
 """
 import os
 import re
@@ -216,6 +218,34 @@ def huge_downloads(port, pid):
     return peak_rss(pid), max(times), statistics.median(times)
 
 
+def cache_memory(program, tmp):
+    """The peak resident memory of a server that has answered twice for each of 8,000 files of
+    12 to 16 KB (112 MB in all, which its cache must not hold), over one kept connection."""
+    root = os.path.join(tmp, "many")
+    os.mkdir(root)
+    sizes = [12000 + i % 4000 for i in range(8000)]
+    for i, n in enumerate(sizes):
+        with open(os.path.join(root, f"{i}.bin"), "wb") as f:
+            f.write(b"m" * n)
+    p, port = start_preview(program, root)
+    try:
+        s = socket.create_connection(("127.0.0.1", port), timeout=30)
+        for _ in range(2):
+            for i, n in enumerate(sizes):
+                s.sendall(f"GET /{i}.bin HTTP/1.1\r\nHost: x\r\n\r\n".encode())
+                got = b""
+                while b"\r\n\r\n" not in got:
+                    got += s.recv(65536)
+                left = n - len(got.partition(b"\r\n\r\n")[2])
+                while left > 0:
+                    left -= len(s.recv(65536))
+        s.close()
+        return peak_rss(p.pid)
+    finally:
+        p.kill()
+        p.wait()
+
+
 def connect_storm(port, pid):
     """Seconds until 10,000 simultaneous connects are accepted; descriptors before and after."""
     base = descriptors(pid)
@@ -341,6 +371,8 @@ def main():
         (rss, slowest, median), got = alternated(
             rounds, huge(lambda: start_preview(server_program, root), lambda p: p.pid),
             huge(lambda: start_nginx(tmp, root), nginx_worker) if ng else None)
+        print(f"cache: peak RSS {cache_memory(server_program, tmp) / 1e6:.0f} MB after 8,000 files of 12-16 KB, "
+              f"112 MB in all, twice (target < 100)")
         print(f"30 downloads of 64 MB: peak RSS {rss / 1e6:.0f} MB (target < 100), 2 KB beside them: slowest "
               f"{slowest:.1f} ms (target <= 50), median {median:.1f} ms" +
               (f"; nginx worker {got[0] / 1e6:.0f} MB, {got[1]:.1f} ms, {got[2]:.1f} ms" if got else ""))
