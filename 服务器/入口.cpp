@@ -400,6 +400,7 @@ void prepare(Conn& c, long n) {
   // The file changed or vanished since it was found, or cannot be opened now.
   site::Answer e = site::refusal(500);
   c.out = std::move(e.bytes);
+  c.out.insert(c.out.find("\r\n") + 2, "Date: " + site::http_date(int64_t(time(nullptr))) + "\r\n");
   c.head_size = c.out.find("\r\n\r\n") + 4;
   c.status = 500;
   c.keep_alive = false;
