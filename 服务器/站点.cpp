@@ -738,6 +738,8 @@ Answer respond(const Site& s, std::string_view received, long n, int64_t now) {
   if (a.status == 200 && !a.file.path.empty() && !a.body_sent) {
     std::string tag = etag_of(a.file);
     int64_t modified = a.file.modified_ns / 1000000000;
+    // The validators and ranges are the server's, whatever the site's rules add.
+    for (const char* own : {"ETag", "Last-Modified", "Accept-Ranges", "Content-Range"}) drop(p, own);
     p.fields.push_back({"ETag", tag});
     p.fields.push_back({"Last-Modified", http_date(modified)});
     p.fields.push_back({"Accept-Ranges", "bytes"});

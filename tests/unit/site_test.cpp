@@ -55,6 +55,8 @@ struct Fixture {
     dir = mkdtemp(t);
     write("a.txt", "0123456789");
     write("index.html", "<h1>i</h1>\n");
+    // Rules that name what the server itself sets.
+    write("_headers", "/*\n  X-Rule: 1\n  ETag: \"mine\"\n  Date: never\n  Connection: upgrade\n  Accept-Ranges: none\n");
     std::string error;
     EXPECT_TRUE(site::load(dir, s, error)) << error;
     site::Answer a = site::respond(s, get("/a.txt"), long(get("/a.txt").size()), 0);
@@ -232,9 +234,10 @@ TEST(站点, 每个回答的框架) {
       EXPECT_EQ(field(a.bytes, "Date"), "Sun, 06 Nov 1994 08:49:37 GMT") << what;
       EXPECT_EQ(field(a.bytes, "Connection"), c.keep ? "keep-alive" : "close") << what;
       EXPECT_EQ(a.keep_alive, c.keep) << what;
-      // Never a second framing field, whatever the stages did.
-      EXPECT_EQ(a.bytes.find("Content-Length:"), a.bytes.rfind("Content-Length:")) << what;
-      EXPECT_EQ(a.bytes.find("Connection:"), a.bytes.rfind("Connection:")) << what;
+      // Never a second framing field or validator, whatever the stages or the site's rules did.
+      for (const char* own : {"Content-Length:", "Connection:", "Date:", "ETag:", "Accept-Ranges:"})
+        EXPECT_EQ(a.bytes.find(own), a.bytes.rfind(own)) << what << " " << own;
+      if (a.status < 400) EXPECT_EQ(field(a.bytes, "X-Rule"), "1") << what;
       if (asked == "HEAD") {
         EXPECT_TRUE(body(a.bytes).empty() && a.file.path.empty() && a.length == 0) << what;
       } else {
