@@ -171,7 +171,9 @@ def main():
             print("FAIL: the demo site was not built:", out[-2000:], built.stderr.decode()[-2000:])
             sys.exit(1)
         site = out.rsplit("demo：站点在 ", 1)[1].strip()
-        server = subprocess.Popen([server_program, "0", site], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # Standard error, the access log, goes to a file: a pipe left unread would fill and stop it.
+        log = open(os.path.join(tmp, "server.log"), "wb")
+        server = subprocess.Popen([server_program, "0", site], stdout=subprocess.PIPE, stderr=log)
         b = None
         try:
             port = int(server.stdout.readline().decode().split("：")[1])
@@ -207,6 +209,7 @@ def main():
                 b.close()
             server.kill()
             server.wait()
+            log.close()
     if failures:
         sys.exit(1)
 
