@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -218,24 +219,41 @@ TEST(求值器, 过深的嵌套与过长的字面列有界报告) {
 
 // ---- At a terminal ----
 
+// The input history of every session goes to a directory of the test's, unless env says otherwise.
+std::string state_dir() {
+  std::string dir = testing::TempDir() + "zkeval_state";
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
 struct Terminal {
   int master = -1;
   pid_t pid = -1;
   std::string seen;
 
-  void start() {
+  void start(const std::map<std::string, const char*>& env = {}) {
+    std::string state = state_dir();
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       setenv("TERM", "dumb", 1);
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
+      unsetenv("ZKEVAL_HISTORY");
+      for (const auto& [k, v] : env) {
+        if (v)
+          setenv(k.c_str(), v, 1);
+        else
+          unsetenv(k.c_str());
+      }
       execl(kEval.c_str(), kEval.c_str(), (char*)nullptr);
       _exit(127);
     }
   }
 
-  // Reads until the output holds `what` at least `times` times, or five seconds pass.
+  // Reads until the output holds `what` at least `times` times, or 30 seconds pass (the checking
+  // builds are slow; the limit only catches a hang).
   bool wait_for(const std::string& what, size_t times = 1) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       size_t found = 0;
       for (size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + what.size())) found++;
@@ -251,11 +269,25 @@ struct Terminal {
     }
   }
 
+  // Waits for `what` after what an earlier call found, and moves past it.
+  bool next(const std::string& what) {
+    size_t before = 0;
+    for (size_t at = seen.find(what, mark); at != std::string::npos; at = seen.find(what, at + 1)) before++;
+    if (before == 0) {
+      size_t have = 0;
+      for (size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + 1)) have++;
+      if (!wait_for(what, have + 1)) return false;
+    }
+    mark = seen.find(what, mark) + what.size();
+    return true;
+  }
+  size_t mark = 0;
+
   void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
 
   int finish() {
     int st = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (waitpid(pid, &st, WNOHANG) == 0) {
       char buf[4096];
       pollfd p{master, POLLIN, 0};
@@ -293,6 +325,58 @@ TEST(求值器, 终端上逐行求值且错误不结束会话) {
   t.type("\x04");
   EXPECT_TRUE(t.wait_for("输入4:1:1: “(”没有配对的“)”")) << t.seen;
   EXPECT_EQ(t.finish(), 0) << t.seen;
+}
+
+// Whatever ends an entry's evaluation, the session goes on, and the next entry answers as in a
+// fresh session: an uncaught accident, a fatal error, an execution-model violation, a heap that
+// runs out, Ctrl-C. Each prints what it prints without a terminal.
+TEST(求值器, 终端上出错或中断后回到提示符) {
+  Terminal t;
+  t.start({{"ZK_GC_MAX_HEAP_SIZE_MB", "4"}});
+  struct Case {
+    const char* entry;
+    const char* says;
+  } cases[] = {
+      {"(多态列.第N个 [1 2] 5)", "未捕捉的Zelk异常：\r\n尝试打印异常值（打印过程也可能失败）：\r\n模式匹配错误，缺少分支："},
+      {"(Zelk_字节串_单字节 300)", "构造单字节串：字节必须在零至二百五十五之间"},
+      {"(1 2)", "应用的值不是函数闭包"},
+      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆空间已经用尽"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(t.next("zk> ")) << t.seen;
+    t.type(std::string(c.entry) + "\r");
+    ASSERT_TRUE(t.next(c.says)) << c.entry << "\n" << t.seen;
+    ASSERT_TRUE(t.next("zk> ")) << t.seen;
+    // The data the heap could not hold before now fits: nothing of the failed entry is left.
+    std::string answer = std::to_string(++n * 1000);
+    t.type("(字符串术.字节长度 (字符串术.通字符转串 (多态列.打表 " + answer + " (fn (i) \"a\"))))\r");
+    ASSERT_TRUE(t.next("\r\n" + answer + "\r\n")) << c.entry << "\n" << t.seen;
+  }
+  // Ctrl-C during a loop that never ends, once it has begun.
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(let ((u (笔.打印行 \"开始\")) (f (fn (self n) (self self n)))) (f f 1))\r");
+  ASSERT_TRUE(t.next("开始\r\n")) << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("已中断")) << t.seen;
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  // Ctrl-C at the prompt drops the unfinished entry.
+  t.type("(tuple 1\r");
+  ASSERT_TRUE(t.next("... ")) << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(Zelk_整数加 5 5)\r");
+  ASSERT_TRUE(t.next("\r\n10\r\n")) << t.seen;
+  // An entry that finishes leaves its working directory to the next; one that fails leaves nothing.
+  t.type("(文件系统.切换当前路径 \"/\")\r");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(let ((u (文件系统.切换当前路径 \"" + testing::TempDir() + "\"))) (多态列.第N个 [] 1))\r");
+  ASSERT_TRUE(t.next("模式匹配错误")) << t.seen;
+  t.type("(文件系统.获取当前路径 null)\r");
+  ASSERT_TRUE(t.next("\r\n\"/\"\r\n")) << t.seen;
+  // 退出 ends the session with its status.
+  t.type("(退出 7)\r");
+  EXPECT_EQ(t.finish(), 7) << t.seen;
 }
 
 }  // namespace

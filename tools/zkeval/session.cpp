@@ -1,0 +1,322 @@
+// The evaluator at a terminal. Each entry runs in a child process forked from a session that has
+// done nothing but initialise the library, so whatever ends that process (an uncaught accident, a
+// fatal error, an abort at a broken invariant, Ctrl-C) ends the entry and not the session, and
+// every entry starts from the same collector state, as in a fresh session. Nothing that an entry
+// binds outlives it; of what it changes in its process, the working directory is what later
+// entries can see, so a child that finishes hands it back. An entry that fails leaves the session
+// as it was. Each child draws its random numbers from a seed of the session's, so they go on
+// changing from entry to entry.
+#include "session.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/osenv.hpp"
+
+#ifdef ZKEVAL_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+namespace zkeval {
+
+namespace {
+
+// Ctrl-C: the session survives it. While a child runs, the terminal's signal ends the child; at
+// the prompt it drops the entry being typed.
+volatile sig_atomic_t g_interrupted = 0;
+// The handler also writes a byte here, which wakes the wait for the next key wherever the signal
+// falls (a signal that comes just before the wait would not interrupt it).
+int g_wake[2] = {-1, -1};
+
+void on_interrupt(int) {
+  int e = errno;
+  g_interrupted = 1;
+  if (g_wake[1] >= 0 && ::write(g_wake[1], "", 1) < 0) {
+    // Full: a wake-up is already waiting.
+  }
+  errno = e;
+}
+
+// Forgets a Ctrl-C that came between two waits for a line.
+void forget_interrupt() {
+  char buf[64];
+  while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
+  }
+  g_interrupted = 0;
+}
+
+enum class Got { Line, Cancelled, End };
+
+#ifdef ZKEVAL_READLINE
+
+// ---- History ----
+
+// The lines of this session, recalled with the Up key.
+class History {
+ public:
+  void open() {}
+  void add(const std::string& line) {
+    if (!line.empty()) add_history(line.c_str());
+  }
+  void close() {}
+};
+
+// ---- Reading ----
+
+// Lines are read through readline's callback interface, with the wait for input in this loop, so
+// that Ctrl-C at the prompt is seen where the wait is interrupted and drops the line.
+char* g_line;
+bool g_line_done;
+
+void line_handler(char* l) {
+  g_line = l;
+  g_line_done = true;
+  rl_callback_handler_remove();
+}
+
+void start_reading(History& history) {
+  rl_readline_name = "zkeval";
+  rl_catch_signals = 0;  // the session's own handler sees Ctrl-C
+  history.open();
+}
+
+Got terminal_line(const char* prompt, std::string& line) {
+  forget_interrupt();
+  g_line = nullptr;
+  g_line_done = false;
+  rl_callback_handler_install(prompt, line_handler);
+  while (!g_line_done) {
+    pollfd p[2] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno != EINTR) break;
+      continue;
+    }
+    if (g_interrupted) {
+      rl_free_line_state();
+      rl_callback_sigcleanup();
+      rl_callback_handler_remove();
+      return Got::Cancelled;
+    }
+    if (p[0].revents) rl_callback_read_char();
+  }
+  if (!g_line_done) rl_callback_handler_remove();
+  if (!g_line) return Got::End;
+  line = g_line;
+  free(g_line);
+  return Got::Line;
+}
+
+#else
+
+class History {
+ public:
+  void add(const std::string&) {}
+  void close() {}
+};
+
+void start_reading(History&) {}
+
+Got terminal_line(const char* prompt, std::string& line) {
+  forget_interrupt();
+  fputs(prompt, stdout);
+  fflush(stdout);
+  line.clear();
+  for (;;) {
+    int c = getchar();
+    if (c == '\n') return Got::Line;
+    if (c != EOF) {
+      line += char(c);
+      continue;
+    }
+    if (g_interrupted) {
+      clearerr(stdin);
+      return Got::Cancelled;
+    }
+    return line.empty() ? Got::End : Got::Line;
+  }
+}
+
+#endif
+
+// ---- Running an entry ----
+
+// A child's last word to the session, through a pipe: 'C' and its working directory when the
+// entry has finished, or 'X' and the status when the entry asked the process to end.
+int g_report_fd = -1;
+
+void write_all(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = ::write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;
+    p += k;
+    n -= size_t(k);
+  }
+}
+
+void exit_requested(int status) {
+  char rec[1 + sizeof status];
+  rec[0] = 'X';
+  memcpy(rec + 1, &status, sizeof status);
+  write_all(g_report_fd, rec, sizeof rec);
+}
+
+// The status the session ends with, when the entry ended it.
+struct Ending {
+  bool session;
+  int status;
+};
+
+Ending run_entry(void (*run)(const std::vector<const Node*>&), const std::vector<const Node*>& exprs) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    fprintf(stderr, "zkeval: 无法创建管道：%s\n", strerror(errno));
+    return {false, 0};
+  }
+  // Programs that the entry starts must not hold the pipe open after the child has ended.
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  unsigned seed = unsigned(rand());
+  termios mode;
+  bool tty = tcgetattr(0, &mode) == 0;
+  fflush(stdout);
+  fflush(stderr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    fprintf(stderr, "zkeval: 无法创建求值进程：%s\n", strerror(errno));
+    close(fds[0]);
+    close(fds[1]);
+    return {false, 0};
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    signal(SIGINT, SIG_DFL);
+    close(g_wake[0]);
+    close(g_wake[1]);
+    g_report_fd = fds[1];
+    zk::osenv::on_exit_request = &exit_requested;
+    srand(seed);
+    run(exprs);
+    fflush(stdout);
+    std::string rec = "C";
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) rec += cwd;
+    write_all(fds[1], rec.data(), rec.size());
+    exit(0);
+  }
+  close(fds[1]);
+  // The record is far smaller than a pipe's buffer: the child never waits for this read.
+  std::string rec;
+  char buf[PATH_MAX + 16];
+  for (;;) {
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0)
+      rec.append(buf, size_t(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      break;
+  }
+  close(fds[0]);
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+  // A child that ends with the terminal in a mode of its own does not leave it so.
+  if (tty) tcsetattr(0, TCSANOW, &mode);
+
+  int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (!rec.empty() && rec[0] == 'X') return {true, status};
+  if (WIFEXITED(st) && status == 0 && rec.size() > 1 && rec[0] == 'C') {
+    char here[PATH_MAX];
+    std::string there = rec.substr(1);
+    if ((!getcwd(here, sizeof here) || there != here) && chdir(there.c_str()) != 0)
+      fprintf(stderr, "zkeval: 无法进入工作目录“%s”：%s\n", there.c_str(), strerror(errno));
+  } else if (WIFSIGNALED(st) && WTERMSIG(st) == SIGINT) {
+    fputs("\n已中断\n", stderr);
+  } else if (WIFSIGNALED(st) && WTERMSIG(st) == SIGABRT) {
+    // The report of a broken invariant has said why; it ends with a value's dump, not a line.
+    fputs("\n", stderr);
+  } else if (WIFSIGNALED(st)) {
+    fprintf(stderr, "zkeval: 求值进程因信号而终止：%s\n", strsignal(WTERMSIG(st)));
+  }
+  return {false, 0};
+}
+
+}  // namespace
+
+int session(void (*run)(const std::vector<const Node*>& exprs)) {
+  if (pipe(g_wake) == 0) {
+    for (int fd : g_wake) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  } else {
+    g_wake[0] = g_wake[1] = -1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+#ifdef ZKEVAL_READLINE
+  // The wait for a key wakes through the pipe; nothing else may fail for the signal (a write
+  // to the terminal that failed would make the session's output an error at exit).
+  sa.sa_flags = SA_RESTART;
+#else
+  sa.sa_flags = 0;  // the plain read of the terminal returns, and the line is dropped
+#endif
+  sigaction(SIGINT, &sa, nullptr);
+  History history;
+  start_reading(history);
+
+  std::string text, line;
+  int entry = 0;
+  for (;;) {
+    Got got = terminal_line(text.empty() ? "zk> " : "... ", line);
+    if (got == Got::End) break;
+    if (got == Got::Cancelled) {
+      text.clear();
+      fputs("\n", stdout);
+      continue;
+    }
+    history.add(line);
+    text += line;
+    text += '\n';
+    if (!complete(text)) continue;
+    std::vector<std::string> errors;
+    Source src{"输入" + std::to_string(++entry), text};
+    text.clear();
+    std::vector<const Node*> exprs = read(src, false, errors);
+    if (!errors.empty()) {
+      report(errors);
+      continue;
+    }
+    if (exprs.empty()) continue;
+    Ending e = run_entry(run, exprs);
+    if (e.session) {
+      history.close();
+      return e.status;
+    }
+  }
+  if (isatty(1)) fputs("\n", stdout);
+  if (!text.empty()) {
+    // The end of input came inside an expression: say what is missing.
+    std::vector<std::string> errors;
+    read(Source{"输入" + std::to_string(++entry), text}, false, errors);
+    report(errors);
+  }
+  history.close();
+  return 0;
+}
+
+}  // namespace zkeval
