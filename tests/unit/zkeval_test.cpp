@@ -379,6 +379,33 @@ TEST(求值器, 终端上出错或中断后回到提示符) {
   EXPECT_EQ(t.finish(), 7) << t.seen;
 }
 
+// Tab completes module paths and definitions from the module table, and the primitives.
+TEST(求值器, 终端上补全名字) {
+  Terminal t;
+  t.start({{"ZKEVAL_HISTORY", ""}});
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(多态列.态\t");
+  ASSERT_TRUE(t.next("多态列.态射")) << t.seen;
+  t.type(" [1 2] (fn (x) (整数操作.乘 x x)))\r");
+  ASSERT_TRUE(t.next("[1 4]")) << t.seen;
+  // A module completes to its dot; several candidates are listed on a second Tab.
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("标准库/数据结构/多态列工\t");
+  ASSERT_TRUE(t.next("标准库/数据结构/多态列工具.")) << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("多态\t\t");
+  for (const char* m : {"多态列.", "多态列工具."}) EXPECT_TRUE(t.next(m)) << m << "\n" << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(Zelk_字节串_单\t65)\r");
+  EXPECT_TRUE(t.next("Zelk_字节串_单字节")) << t.seen;
+  EXPECT_TRUE(t.next("\"A\"")) << t.seen;
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("\x04");
+  EXPECT_EQ(t.finish(), 0) << t.seen;
+}
+
 }  // namespace
 
 namespace {

@@ -73,6 +73,24 @@ class History {
   void close() {}
 };
 
+// ---- Completion ----
+
+std::vector<std::string> g_matches;
+size_t g_next_match;
+
+char* next_match(const char*, int) {
+  return g_next_match < g_matches.size() ? strdup(g_matches[g_next_match++].c_str()) : nullptr;
+}
+
+char** complete_word(const char* text, int, int) {
+  rl_attempted_completion_over = 1;  // names only, never file names
+  g_matches = completions(text);
+  g_next_match = 0;
+  // A module completes to its dot, where its definition's name follows.
+  rl_completion_suppress_append = g_matches.size() == 1 && g_matches[0].back() == '.';
+  return rl_completion_matches(text, next_match);
+}
+
 // ---- Reading ----
 
 // Lines are read through readline's callback interface, with the wait for input in this loop, so
@@ -89,6 +107,12 @@ void line_handler(char* l) {
 void start_reading(History& history) {
   rl_readline_name = "zkeval";
   rl_catch_signals = 0;  // the session's own handler sees Ctrl-C
+  rl_attempted_completion_function = complete_word;
+  // Names share long prefixes: list the candidates at the first Tab (a user's inputrc, read
+  // later, may say otherwise).
+  rl_variable_bind("show-all-if-ambiguous", "on");
+  static char breaks[] = " \t\n()[]\"";
+  rl_completer_word_break_characters = breaks;
   history.open();
 }
 
