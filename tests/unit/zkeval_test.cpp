@@ -406,6 +406,57 @@ TEST(求值器, 终端上补全名字) {
   EXPECT_EQ(t.finish(), 0) << t.seen;
 }
 
+// History goes on from one session to the next in the state directory, bounded; ZKEVAL_HISTORY
+// names another file, and set empty keeps none.
+TEST(求值器, 终端上的历史跨会话保存) {
+  std::string state = state_dir() + "/历史";
+  mkdir(state.c_str(), 0700);
+  std::string file = state + "/zkeval/history";
+  std::remove(file.c_str());
+  auto session = [&](const std::map<std::string, const char*>& env, const std::string& keys,
+                     const std::string& want) {
+    Terminal t;
+    t.start(env);
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+    t.type(keys);
+    EXPECT_TRUE(t.next(want)) << keys << "\n" << t.seen;
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+    t.type("\x04");
+    EXPECT_EQ(t.finish(), 0) << t.seen;
+    return t.seen;
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  const char* dir = state.c_str();
+  session({{"XDG_STATE_HOME", dir}}, "(Zelk_整数加 40 2)\r", "\r\n42\r\n");
+  session({{"XDG_STATE_HOME", dir}}, "\x1b[A\r", "\r\n42\r\n");
+  EXPECT_EQ(read(file), "(Zelk_整数加 40 2)\n");
+
+  // Kept to the last thousand lines.
+  {
+    std::ofstream out(file, std::ios::trunc);
+    for (int i = 0; i < 1500; i++) out << "(Zelk_整数加 " << i << " 0)\n";
+  }
+  session({{"XDG_STATE_HOME", dir}}, "\x1b[A\r", "\r\n1499\r\n");
+  std::vector<std::string> kept = zktest::lines(read(file));
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front(), "(Zelk_整数加 500 0)");
+  EXPECT_EQ(kept.back(), "(Zelk_整数加 1499 0)");
+
+  // Turned off: the earlier sessions' lines are not recalled and nothing is written.
+  std::string seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", ""}}, "\x1b[A\r(Zelk_整数加 1 1)\r", "\r\n2\r\n");
+  EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
+  EXPECT_EQ(zktest::lines(read(file)).back(), "(Zelk_整数加 1499 0)");
+  // Another file.
+  std::string other = state + "/另一个";
+  std::remove(other.c_str());
+  seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", other.c_str()}}, "\x1b[A\r(Zelk_整数加 2 2)\r", "\r\n4\r\n");
+  EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
+  EXPECT_EQ(read(other), "(Zelk_整数加 2 2)\n");
+}
+
 }  // namespace
 
 namespace {

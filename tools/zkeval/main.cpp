@@ -22,7 +22,9 @@ const char kUsage[] =
     "  --dump  结果以值转储的形式打印\n"
     "  -q      只打印表达式自己打印的内容\n"
     "  --      其后的参数都是表达式\n"
-    "在终端上，每条输入在子进程中求值，出错或按 Ctrl-C 后回到提示符。\n";
+    "在终端上，每条输入在子进程中求值，出错或按 Ctrl-C 后回到提示符；输入历史保存在\n"
+    "$XDG_STATE_HOME/zkeval/history（默认 ~/.local/state/zkeval/history），\n"
+    "ZKEVAL_HISTORY=文件 另选位置，ZKEVAL_HISTORY= 则不保存。\n";
 
 enum class Mode { Readable, Dump, Quiet };
 

@@ -12,6 +12,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,14 +64,68 @@ enum class Got { Line, Cancelled, End };
 
 // ---- History ----
 
-// The lines of this session, recalled with the Up key.
+constexpr int kHistoryLines = 1000;
+
+// $ZKEVAL_HISTORY when it is set (set and empty: no history is kept), else zkeval/history in the
+// user's state directory: $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
+std::string history_path() {
+  if (const char* h = getenv("ZKEVAL_HISTORY")) return h;
+  const char* state = getenv("XDG_STATE_HOME");
+  if (state && state[0] == '/') return std::string(state) + "/zkeval/history";
+  const char* home = getenv("HOME");
+  if (!home || !*home) return "";
+  return std::string(home) + "/.local/state/zkeval/history";
+}
+
+// The directories above path, made when missing, private as the state directory's are.
+int make_parents(const std::string& path) {
+  for (size_t i = path.find('/', 1); i != std::string::npos; i = path.find('/', i + 1))
+    if (mkdir(path.substr(0, i).c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  return 0;
+}
+
+// Lines are appended to the file as they are entered, so that a session that is killed keeps
+// them and sessions side by side interleave rather than overwrite each other; the file is cut
+// back to the last kHistoryLines at the start and the end of a session.
 class History {
  public:
-  void open() {}
-  void add(const std::string& line) {
-    if (!line.empty()) add_history(line.c_str());
+  void open() {
+    path_ = history_path();
+    stifle_history(kHistoryLines);
+    if (path_.empty()) return;
+    int e = make_parents(path_);
+    if (e == 0) {
+      int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fd < 0) e = errno;
+      else
+        ::close(fd);
+    }
+    if (e != 0) return fail(e);
+    if ((e = read_history(path_.c_str())) != 0) return fail(e);
+    history_truncate_file(path_.c_str(), kHistoryLines);
   }
-  void close() {}
+
+  void add(const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    HIST_ENTRY* last = history_length > 0 ? history_get(history_base + history_length - 1) : nullptr;
+    if (last && line == last->line) return;
+    add_history(line.c_str());
+    if (path_.empty()) return;
+    if (int e = append_history(1, path_.c_str())) fail(e);
+  }
+
+  void close() {
+    if (!path_.empty()) history_truncate_file(path_.c_str(), kHistoryLines);
+  }
+
+ private:
+  std::string path_;  // empty: kept for this session only
+
+  void fail(int e) {
+    fprintf(stderr, "zkeval: 无法保存输入历史“%s”：%s（设 ZKEVAL_HISTORY= 可不保存）\n", path_.c_str(),
+            strerror(e));
+    path_.clear();
+  }
 };
 
 // ---- Completion ----
