@@ -231,11 +231,12 @@ struct Terminal {
   pid_t pid = -1;
   std::string seen;
 
-  void start(const std::map<std::string, const char*>& env = {}) {
+  void start(const std::map<std::string, const char*>& env = {}, const std::string& cwd = "") {
     std::string state = state_dir();
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       setenv("TERM", "dumb", 1);
       setenv("XDG_STATE_HOME", state.c_str(), 1);
       unsetenv("ZKEVAL_HISTORY");
@@ -336,14 +337,16 @@ TEST(求值器, 终端上出错或中断后回到提示符) {
   struct Case {
     const char* entry;
     const char* says;
+    bool slow = false;  // minutes in the build that collects at every call
   } cases[] = {
       {"(多态列.第N个 [1 2] 5)", "未捕捉的Zelk异常：\r\n尝试打印异常值（打印过程也可能失败）：\r\n模式匹配错误，缺少分支："},
       {"(Zelk_字节串_单字节 300)", "构造单字节串：字节必须在零至二百五十五之间"},
       {"(1 2)", "应用的值不是函数闭包"},
-      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆空间已经用尽"},
+      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆空间已经用尽", true},
   };
   int n = 0;
   for (const Case& c : cases) {
+    if (c.slow && zk::kStress) continue;
     ASSERT_TRUE(t.next("zk> ")) << t.seen;
     t.type(std::string(c.entry) + "\r");
     ASSERT_TRUE(t.next(c.says)) << c.entry << "\n" << t.seen;
@@ -383,21 +386,33 @@ TEST(求值器, 终端上出错或中断后回到提示符) {
 TEST(求值器, 终端上补全名字) {
   Terminal t;
   t.start({{"ZKEVAL_HISTORY", ""}});
+  // Ctrl-C drops the line; an entry typed after it answers on a fresh prompt, which tells that
+  // prompt from the one readline shows again after a list.
+  int k = 0;
+  auto drop = [&] {
+    t.type("\x03");
+    std::string n = std::to_string(++k);
+    t.type("(Zelk_整数加 " + n + " 0)\r");
+    EXPECT_TRUE(t.next("\r\n" + n + "\r\n")) << t.seen;
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+  };
   ASSERT_TRUE(t.next("zk> ")) << t.seen;
   t.type("(多态列.态\t");
   ASSERT_TRUE(t.next("多态列.态射")) << t.seen;
   t.type(" [1 2] (fn (x) (整数操作.乘 x x)))\r");
   ASSERT_TRUE(t.next("[1 4]")) << t.seen;
-  // A module completes to its dot; several candidates are listed on a second Tab.
   ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  // A module completes to its dot; where several names begin so, Tab lists them.
   t.type("标准库/数据结构/多态列工\t");
   ASSERT_TRUE(t.next("标准库/数据结构/多态列工具.")) << t.seen;
-  t.type("\x03");
-  ASSERT_TRUE(t.next("zk> ")) << t.seen;
-  t.type("多态\t\t");
+  drop();
+  t.type("多态\t");
   for (const char* m : {"多态列.", "多态列工具."}) EXPECT_TRUE(t.next(m)) << m << "\n" << t.seen;
-  t.type("\x03");
-  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  drop();
+  // Ctrl-C also leaves readline's own question, whether to list every name.
+  t.type("\t");
+  ASSERT_TRUE(t.next("(y or n)")) << t.seen;
+  drop();
   t.type("(Zelk_字节串_单\t65)\r");
   EXPECT_TRUE(t.next("Zelk_字节串_单字节")) << t.seen;
   EXPECT_TRUE(t.next("\"A\"")) << t.seen;

@@ -51,11 +51,14 @@ void on_interrupt(int) {
 }
 
 // Forgets a Ctrl-C that came between two waits for a line.
+int g_interrupt_keys;  // keys handed to the line editor for the present Ctrl-C
+
 void forget_interrupt() {
   char buf[64];
   while (g_wake[0] >= 0 && ::read(g_wake[0], buf, sizeof buf) > 0) {
   }
   g_interrupted = 0;
+  g_interrupt_keys = 0;
 }
 
 enum class Got { Line, Cancelled, End };
@@ -148,52 +151,77 @@ char** complete_word(const char* text, int, int) {
 
 // ---- Reading ----
 
-// Lines are read through readline's callback interface, with the wait for input in this loop, so
-// that Ctrl-C at the prompt is seen where the wait is interrupted and drops the line.
-char* g_line;
-bool g_line_done;
+// Ctrl-C reaches readline as this key: no terminal delivers the byte itself while it makes the
+// signal of it, and readline's key reads never sleep through the signal this way.
+constexpr int kInterruptKey = 3;
+constexpr int kAbortKey = 7;  // Ctrl-G, which ends readline's own questions
+bool g_cancelled;
 
-void line_handler(char* l) {
-  g_line = l;
-  g_line_done = true;
-  rl_callback_handler_remove();
+// The interrupt key, or when a prompt of readline's own (whether to list the completions) has
+// taken it as an answer, the key that aborts that prompt, in turn; a few of each at most.
+int interrupt_key() {
+  if (g_interrupt_keys >= 8) {
+    forget_interrupt();
+    return -1;
+  }
+  return g_interrupt_keys++ % 2 ? kAbortKey : kInterruptKey;
+}
+
+int wait_key(FILE* in) {
+  for (;;) {
+    if (g_interrupted) {
+      int k = interrupt_key();
+      if (k >= 0) return k;
+    }
+    pollfd p[2] = {{fileno(in), POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+    if (poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return EOF;
+    }
+    if (g_interrupted) continue;
+    if (!p[0].revents) continue;
+    unsigned char c;
+    ssize_t n = ::read(fileno(in), &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return EOF;
+  }
+}
+
+// Bound to the interrupt key: the entry being typed is dropped.
+int cancel_entry(int, int) {
+  forget_interrupt();
+  g_cancelled = true;
+  rl_done = 1;
+  return 0;
 }
 
 void start_reading(History& history) {
   rl_readline_name = "zkeval";
   rl_catch_signals = 0;  // the session's own handler sees Ctrl-C
+  rl_getc_function = wait_key;
   rl_attempted_completion_function = complete_word;
-  // Names share long prefixes: list the candidates at the first Tab (a user's inputrc, read
-  // later, may say otherwise).
+  // Names share long prefixes: list the candidates at the first Tab (a user's inputrc may say
+  // otherwise).
   rl_variable_bind("show-all-if-ambiguous", "on");
   static char breaks[] = " \t\n()[]\"";
   rl_completer_word_break_characters = breaks;
+  rl_initialize();
+  rl_bind_key(kInterruptKey, cancel_entry);
   history.open();
 }
 
 Got terminal_line(const char* prompt, std::string& line) {
   forget_interrupt();
-  g_line = nullptr;
-  g_line_done = false;
-  rl_callback_handler_install(prompt, line_handler);
-  while (!g_line_done) {
-    pollfd p[2] = {{0, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0) {
-      if (errno != EINTR) break;
-      continue;
-    }
-    if (g_interrupted) {
-      rl_free_line_state();
-      rl_callback_sigcleanup();
-      rl_callback_handler_remove();
-      return Got::Cancelled;
-    }
-    if (p[0].revents) rl_callback_read_char();
+  g_cancelled = false;
+  char* l = readline(prompt);
+  if (g_cancelled) {
+    free(l);
+    return Got::Cancelled;
   }
-  if (!g_line_done) rl_callback_handler_remove();
-  if (!g_line) return Got::End;
-  line = g_line;
-  free(g_line);
+  if (!l) return Got::End;
+  line = l;
+  free(l);
   return Got::Line;
 }
 
