@@ -431,7 +431,7 @@ TEST(求值器, 终端上的历史跨会话保存) {
   auto session = [&](const std::map<std::string, const char*>& env, const std::string& keys,
                      const std::string& want) {
     Terminal t;
-    t.start(env);
+    t.start(env, state);
     EXPECT_TRUE(t.next("zk> ")) << t.seen;
     t.type(keys);
     EXPECT_TRUE(t.next(want)) << keys << "\n" << t.seen;
@@ -464,12 +464,13 @@ TEST(求值器, 终端上的历史跨会话保存) {
   std::string seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", ""}}, "\x1b[A\r(Zelk_整数加 1 1)\r", "\r\n2\r\n");
   EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
   EXPECT_EQ(zktest::lines(read(file)).back(), "(Zelk_整数加 1499 0)");
-  // Another file.
+  // Another file, named from where the session starts, wherever its entries go.
   std::string other = state + "/另一个";
   std::remove(other.c_str());
-  seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", other.c_str()}}, "\x1b[A\r(Zelk_整数加 2 2)\r", "\r\n4\r\n");
+  seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", "另一个"}},
+                 "\x1b[A\r(文件系统.切换当前路径 \"/\")\r(Zelk_整数加 2 2)\r", "\r\n4\r\n");
   EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
-  EXPECT_EQ(read(other), "(Zelk_整数加 2 2)\n");
+  EXPECT_EQ(read(other), "(文件系统.切换当前路径 \"/\")\n(Zelk_整数加 2 2)\n");
 }
 
 }  // namespace

@@ -72,7 +72,12 @@ constexpr int kHistoryLines = 1000;
 // $ZKEVAL_HISTORY when it is set (set and empty: no history is kept), else zkeval/history in the
 // user's state directory: $XDG_STATE_HOME when it is an absolute path, else ~/.local/state.
 std::string history_path() {
-  if (const char* h = getenv("ZKEVAL_HISTORY")) return h;
+  if (const char* h = getenv("ZKEVAL_HISTORY")) {
+    // Relative to where the session starts: an entry may change the working directory.
+    char here[PATH_MAX];
+    if (h[0] && h[0] != '/' && getcwd(here, sizeof here)) return std::string(here) + "/" + h;
+    return h;
+  }
   const char* state = getenv("XDG_STATE_HOME");
   if (state && state[0] == '/') return std::string(state) + "/zkeval/history";
   const char* home = getenv("HOME");
