@@ -160,6 +160,12 @@ TEST(求值器, 没有参数时从标准输入读取) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zkeval: 标准输入:2:3: 不认识的名字“乙”\n");
 
+  // Not a terminal: the first uncaught accident ends the run, as for a script.
+  r = eval({}, "(Zelk_打印行 \"前\")\n(多态列.第N个 [] 1)\n(Zelk_打印行 \"后\")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "前\nnull\n");
+  EXPECT_NE(r.err.find("未捕捉的Zelk异常："), std::string::npos) << r.err;
+
   // With expressions given, standard input is left to them.
   r = eval({"(Zelk_尝试读取标准输入行)"}, "行\n");
   EXPECT_EQ(r.status, 0);
