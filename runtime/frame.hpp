@@ -26,7 +26,8 @@
 
 // A code entry receives its frame and hands the next entry and frame to the dispatch loop; a null
 // code ends the loop. Nothing returns through native frames.
-struct Next {
+// A body hands it on by returning it: one dropped loses the call, return or raise that made it.
+struct [[nodiscard]] Next {
   Next (*code)(Value* frame);
   Value* frame;
 };

@@ -124,7 +124,8 @@ inline Ord resume_ordinal(Value* F) { return Ord(F[kResume].payload); }
 
 template <int C, int I>
 constexpr unsigned capt_slot() {
-  static_assert(I >= 1 && I <= C, "CAPT: the closure body captures fewer values (ZK_CLOSURE_FN)");
+  static_assert(I >= 1, "CAPT: captured values count from 1 (CAPT(1) is the first; element 0 is the code)");
+  static_assert(I < 1 || I <= C, "CAPT: the closure body captures fewer values (ZK_CLOSURE_FN)");
   return I;
 }
 

@@ -131,6 +131,10 @@ ZK_FN(错, 1, 0) { ZK_BEGIN const char* p = "x"; ZK_RETURN(ZK_S(p)); ZK_END }'''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(ZK_CLOSURE(加捕获, ARG(0), ARG(0))); ZK_END }'''),
     ("a capture beyond the declared count", "CAPT: the closure body captures fewer values", '''
 ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(2)); ZK_END }'''),
+    ("a capture counted from 0", "CAPT: captured values count from 1", '''
+ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(0)); ZK_END }'''),
+    ("a return written as a statement, then more code", "ignoring return value|nodiscard", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN zk::ret(F, ARG(0)); ZK_RETURN(zk::null()); ZK_END }'''),
     ("a capture read in a definition that captures nothing", "CAPT: the closure body captures fewer values", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }'''),
     ("a value kept in the argument's slot of a body with two parameters", "ZK_KEEP_IN_ARG: only a body with one", '''
@@ -183,7 +187,7 @@ def generator_failures(source):
 
 
 # The errors of the build (CMakeLists.txt) that the kit relies on.
-FLAGS = ["-std=c++20", "-Werror=implicit-fallthrough", "-Werror=return-type"]
+FLAGS = ["-std=c++20", "-Werror=implicit-fallthrough", "-Werror=return-type", "-Werror=unused-result"]
 
 
 def main():
