@@ -67,6 +67,20 @@ void read_line(Line& l) {
 // The string's header and bytes with their NUL, and the pair.
 uint64_t line_slots(const Line& l) { return 1 + (l.len + 16) / 16 + 2; }
 
+// A line the room rule read: standard input cannot be read twice.
+namespace {
+Line g_pending;
+bool g_has_pending;
+}  // namespace
+
+uint64_t pending_line_room() {
+  if (!g_has_pending) {
+    read_line(g_pending);
+    g_has_pending = true;
+  }
+  return line_slots(g_pending);
+}
+
 Value line_value(Line& l) {
   // Copied by length: NUL bytes inside the line are kept.
   Value r = l.got ? read_result(true, l.bytes, l.len) : nothing_read();
@@ -100,6 +114,14 @@ Value Zelk_标准错误打印行(Value s) {
 }
 
 Value Zelk_尝试读取标准输入行() {
+  if constexpr (zk::kStress) zk::take_room(zk::room<&Zelk_尝试读取标准输入行>());
+  if (zk::console::g_has_pending) {
+    zk::console::g_has_pending = false;
+    zk::console::Line& l = zk::console::g_pending;
+    Value r = zk::console::line_value(l);
+    l = zk::console::Line{};
+    return r;
+  }
   zk::console::Line l;
   zk::console::read_line(l);
   return zk::console::line_value(l);

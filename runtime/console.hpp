@@ -2,6 +2,7 @@
 #pragma once
 #include <termios.h>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -40,5 +41,9 @@ struct Line {
 void read_line(Line& l);
 uint64_t line_slots(const Line& l);
 Value line_value(Line& l);
+// The room rule of Zelk_尝试读取标准输入行: the line is read then, and the primitive returns it.
+uint64_t pending_line_room();
 
 }  // namespace zk::console
+
+ZK_ROOM(Zelk_尝试读取标准输入行, (), zk::console::pending_line_room());

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
@@ -618,15 +620,56 @@ Value Executable::value() const {
 
 namespace {
 
+std::string path_key(Value path) {
+  uint64_t n;
+  const unsigned char* p = zk::bytes_of(path, &n);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// What a room rule read, for the primitive called next on the same path.
+struct PendingReading {
+  std::string path;
+  zk::file::Form form{};
+  std::unique_ptr<zk::file::Reading> r;
+} g_pending_reading;
+struct PendingListing {
+  std::string path;
+  std::unique_ptr<zk::file::Listing> l;
+} g_pending_listing;
+
+std::unique_ptr<zk::file::Reading> opened(Value path, zk::file::Form form) {
+  PendingReading& p = g_pending_reading;
+  if (p.r && p.form == form && p.path == path_key(path)) return std::move(p.r);
+  auto r = std::make_unique<zk::file::Reading>();
+  r->open(path, form);
+  return r;
+}
+
 Value read_whole(Value path, zk::file::Form form) {
-  zk::file::Reading r;
-  r.open(path, form);
-  need_room(r.room());
-  if (!r.read_in_place()) need_room(r.room());
-  return r.value();
+  std::unique_ptr<zk::file::Reading> r = opened(path, form);
+  zk::take_room(r->room());
+  need_room(r->room());
+  if (!r->read_in_place()) need_room(r->room());
+  return r->value();
 }
 
 }  // namespace
+
+uint64_t zk::file::read_room(Value path, Form form) {
+  auto r = std::make_unique<Reading>();
+  r->open(path, form);
+  uint64_t room = r->room();
+  g_pending_reading = PendingReading{path_key(path), form, std::move(r)};
+  return room;
+}
+
+uint64_t zk::file::listing_room(Value path) {
+  auto l = std::make_unique<Listing>();
+  l->gather(path);
+  uint64_t room = l->room();
+  g_pending_listing = PendingListing{path_key(path), std::move(l)};
+  return room;
+}
 
 extern "C" {
 
@@ -642,9 +685,15 @@ Value Zelk_同步删除文件(Value path_value) {
 }
 
 Value Zelk_同步列出文件夹(Value path) {
-  zk::file::Listing l;
-  l.gather(path);
-  return built(l);
+  std::unique_ptr<zk::file::Listing> l;
+  if (g_pending_listing.l && g_pending_listing.path == path_key(path)) {
+    l = std::move(g_pending_listing.l);
+  } else {
+    l = std::make_unique<zk::file::Listing>();
+    l->gather(path);
+  }
+  zk::take_room(l->room());
+  return built(*l);
 }
 
 Value Zelk_路径是文件夹(Value path) { return test_kind(path, S_IFDIR, "判断路径是否为文件夹失败"); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -113,4 +114,14 @@ struct Executable {
   Value value() const;
 };
 
+// The room rules of the whole-file reads and the listing. Each reads what it measures and keeps
+// it for the primitive that follows with the same path, which builds from it: a file may change
+// between two reads, and the rule's measure must be the one the primitive builds.
+uint64_t read_room(Value path, Form form);
+uint64_t listing_room(Value path);
+
 }  // namespace zk::file
+
+ZK_ROOM(Zelk_同步读取文件, (Value path), zk::file::read_room(path, zk::file::Form::Text));
+ZK_ROOM(Zelk_同步读取文件字节串, (Value path), zk::file::read_room(path, zk::file::Form::Bytes));
+ZK_ROOM(Zelk_同步列出文件夹, (Value path), zk::file::listing_room(path));
