@@ -20,9 +20,16 @@ struct termios 原终端设置;
 
 namespace {
 
-// The bytes of s up to its first NUL; a value that is not a string writes nothing.
+// The bytes of s up to its first NUL. A value that is not a string is a mistake that printing
+// nothing would hide; a function is most often a partial application, short of an argument.
 void put(Value s, FILE* f) {
-  if (!zk::is_string(s)) return;
+  if (__builtin_expect(!zk::is_string(s), 0)) {
+    std::fflush(stdout);
+    bool function = zk::kind(s) == zk::K元组 && zk::count(s) >= 1 && zk::kind(zk::ptr(s)[0]) == zk::K函数;
+    Zelk_运行时报错并中止(function ? ZK_S("打印的值是函数而不是字符串：是否少给了参数（部分应用）？")
+                                 : ZK_S("打印的值不是字符串"),
+                        s);
+  }
   const char* p = zk::str_bytes(s);
   size_t n = zk::str_len(s);
   if (n == 0 || p == nullptr) return;
