@@ -88,7 +88,7 @@ uint64_t free_slots() { return uint64_t(当前堆结束 - Zelk_当前分配指�
 
 // The primitives never collect: without room for their result they stop with the heap's error.
 void need_room(uint64_t n) {
-  if (free_slots() < n) zk::heap_exhausted();
+  if (free_slots() < n) zk::heap_exhausted(n);
 }
 
 // A primitive's result: the form's steps, with the room checked instead of made.

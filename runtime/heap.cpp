@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "frame.hpp"
 
@@ -223,15 +224,16 @@ static void keep_sealed(Value* b, uint64_t slots) {
 }
 
 #if !defined(ZK_ASAN)
-// A fault in the sealed block is a stale heap pointer: say so before the process ends.
+static void stale_report(const void* address);
+
+// A fault in a sealed block is a stale heap pointer: say so, and where, before the process ends.
+// The report is made in the handler, which is not async-signal-safe; the process aborts after it.
 static void stale_read(int sig, siginfo_t* info, void*) {
-  if (zk::in_sealed_block(info->si_addr)) {
-    static const char msg[] = "[运行时栈] 使用了回收点之前读取的堆指针：它指向上次垃圾回收留下的旧堆块\n";
-    ssize_t r = write(2, msg, sizeof msg - 1);
-    (void)r;
-  }
   signal(sig, SIG_DFL);
-  if (zk::in_sealed_block(info->si_addr)) abort();
+  if (zk::in_sealed_block(info->si_addr)) {
+    stale_report(info->si_addr);
+    abort();
+  }
 }
 #endif
 
@@ -291,7 +293,23 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
   报错并中止("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生");
 }
 
-void zk::heap_exhausted() { exhausted_report(); }
+// Where the last make-room left the allocation pointer, and what it reserved.
+Value* zk::room_from;
+uint64_t zk::room_made;
+
+// An allocation between two collection points ran past the heap's end. Collection points leave
+// the tenth of the heap above the threshold free, so a bounded allocation never gets here: what
+// did was sized by the data without room made for it, or with less than it took.
+void zk::heap_exhausted(uint64_t n) {
+  fprintf(stderr,
+          "[运行时栈] 两个回收点之间的分配用尽了堆：请求 %llu 个槽位，堆只剩 %llu 个（回收阈值之后共留 %llu 个）。\n",
+          (unsigned long long)n, (unsigned long long)(当前堆结束 - Zelk_当前分配指针),
+          (unsigned long long)(当前堆结束 - Zelk_当前堆垃圾回收阈值));
+  if (room_from >= 当前堆 && room_from <= 当前堆结束 && room_from <= Zelk_当前分配指针)
+    fprintf(stderr, "上一个预留点（ZK_GC_ROOM）预留了 %llu 个槽位，此后已分配 %llu 个，再请求 %llu 个，超过了它预留的。\n",
+            (unsigned long long)room_made, (unsigned long long)(Zelk_当前分配指针 - room_from), (unsigned long long)n);
+  报错并中止("大小取决于数据的分配须先按其大小预留空间：ZK_GC_ROOM(zk::room<&原语>(…))");
+}
 
 uint64_t zk::alloc_left = zk::kUnbounded;
 uint64_t zk::room_left;
@@ -302,9 +320,9 @@ namespace {
 struct RunningName {
   char* demangled = nullptr;
   const char* name = "（未知）";
-  RunningName() {
+  explicit RunningName(CodeEntry code = zk::current_code) {
     Dl_info info;
-    if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
+    if (code && dladdr(reinterpret_cast<void*>(code), &info) && info.dli_sname) {
       int status;
       demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
       name = demangled ? demangled : info.dli_sname;
@@ -313,6 +331,48 @@ struct RunningName {
   ~RunningName() { free(demangled); }
 };
 }  // namespace
+
+#if !defined(ZK_ASAN)
+// How many collections ago the block holding address was left.
+static int collections_ago(const void* address) {
+  for (int k = 1; k <= kKeptSealed; k++) {
+    const Range& r = g_sealed[(g_sealed_next - k + kKeptSealed) % kKeptSealed];
+    if (within(static_cast<const Value*>(address), r)) return k;
+  }
+  return 0;
+}
+
+static void stale_report(const void* address) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 使用了回收点之前读取的堆指针：地址 %p 在 %d 次垃圾回收之前留下的旧堆块中。\n"
+          "正在运行：%s\n回收点（调用、返回、ZK_GC_ROOM）之后须从帧中重新读取值。\n",
+          address, collections_ago(address), running.name);
+}
+#endif
+
+void zk::running_too_long(double seconds) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 定义运行了 %.0f 秒处理器时间，其间没有调用、返回或预留空间。\n正在运行：%s\n"
+          "没有调用的长循环会独占线程（任务调度也因此停下）：把循环写成尾调用，或在其中调用。\n",
+          seconds, running.name);
+  abort();
+}
+
+void zk::exception_escaped(CodeEntry code) {
+  RunningName running(code);
+  const char* what = "（不是 std::exception）";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  fprintf(stderr, "[运行时栈] C++ 异常穿过了定义的代码：%s\n正在运行：%s\n定义的代码不得抛出 C++ 异常：在原生代码中捕获它，或用 ZK_RAISE 引发事故。\n",
+          what, running.name);
+  abort();
+}
 
 void zk::alloc_bound_exceeded(uint64_t n) {
   RunningName running;
@@ -344,7 +404,7 @@ void 回收并预留(Value* top, uint64_t min_free) {
   }
   g_min_free = 0;
   if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
-  zk::alloc_checkpoint(min_free);
+  zk::made_room(min_free);
 }
 
 namespace {

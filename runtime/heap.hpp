@@ -62,7 +62,9 @@ constexpr bool kStress = false;
 constexpr uint64_t kDefaultInitialHeap = 16777216;
 constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
 
-[[noreturn]] void heap_exhausted();
+// An allocation of n slots found the heap's end: the report of a data-sized allocation without
+// room made for it.
+[[noreturn, gnu::cold]] void heap_exhausted(uint64_t n);
 
 // Slots a definition may take between two collection points in the stress build. Native code
 // outside the dispatch loop (start-up, the harness, tests) is not bounded.
@@ -79,6 +81,15 @@ inline void alloc_checkpoint(uint64_t room = 0) {
     alloc_left = code_running ? kAllocBound + room : kUnbounded;
     room_left = room;
   }
+}
+
+extern Value* room_from;
+extern uint64_t room_made;
+// A make-room reserved n slots (for the heap-exhausted report, and the stress build's bounds).
+inline void made_room(uint64_t n) {
+  room_from = Zelk_当前分配指针;
+  room_made = n;
+  alloc_checkpoint(n);
 }
 
 // The frame stack's memory, not zero-filled; null when it cannot be had.
@@ -111,7 +122,7 @@ inline Value* alloc(uint64_t n) {
     alloc_left -= n;
   }
   Value* p = Zelk_当前分配指针;
-  if (__builtin_expect(uint64_t(当前堆结束 - p) < n, 0)) heap_exhausted();
+  if (__builtin_expect(uint64_t(当前堆结束 - p) < n, 0)) heap_exhausted(n);
   Zelk_当前分配指针 = p + n;
   return p;
 }
