@@ -33,6 +33,7 @@ namespace zk::console {
 // its length is known: read_line reads it (the length limit is fatal here), line_value makes the
 // read result in the heap and frees the buffer.
 struct Line {
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   char* bytes = nullptr;
   size_t len = 0;
   bool got = false;

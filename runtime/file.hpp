@@ -66,6 +66,7 @@ enum class Form { Text, Bytes };
 // the heap, room() has grown, and the room is made again before value().
 class Reading {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   Reading() = default;
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
@@ -83,6 +84,7 @@ class Reading {
 // The counted array of a directory's entry names, in a pair with their count.
 class Listing {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   Listing() = default;
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;

@@ -31,7 +31,9 @@
 //   ZK_ESCAPE(n, v);     make the frame recorded under continuation number n return v
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
 //                        allocation whose size comes from the data; a resume point like a call
-//   ZK_NATIVE(T, x);     before ZK_BEGIN: plain C++ data that lives across a ZK_GC_ROOM
+//   ZK_NATIVE(T, x);     before ZK_BEGIN: plain C++ data (runtime/plain_data.hpp) that lives
+//                        across a ZK_GC_ROOM, never across a call: used before a call, it is
+//                        written again after it before it is read
 //   ZK_S("文字")         a static string value; only a literal is accepted
 //   ZK_KEEP_IN_ARG(v)    for a body with one parameter that has read it for the last time: keeps
 //                        v in the argument's slot, read back as KEPT, and gives the argument it
@@ -42,15 +44,18 @@
 // Collection happens only at the calls, the returns and ZK_GC_ROOM; allocation never collects.
 // So:
 //   - heap pointers read before any of them are stale after it: read them again from the frame;
-//   - C++ locals never live across a call: keep them in a block that ends before the call, or in
-//     TMP; the compiler rejects a resume label that would jump over a declared local;
+//   - C++ locals never live across a call or make-room: keep them in a block that ends before it,
+//     or in TMP; the check pass (tools/kitcheck) rejects any local whose scope holds a later one,
+//     whatever its type;
 //   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }; a call inside a nested
 //     switch does not compile (its resume label would belong to the wrong switch);
-//   - a scalar or pointer declared without initialiser and used after a call fails the build's
-//     check pass (tools/kitcheck), and a body that can run past its end does not compile;
+//   - ARG is not read after ZK_KEEP_IN_ARG (the check pass), and a body that can run past its end
+//     does not compile;
 //   - between two collection points a body allocates a bounded amount; anything whose size comes
-//     from the data makes room first (the stress build stops a body that does not, and stops a
-//     concatenation without room for it whatever its size).
+//     from the data makes room first (the checking builds stop a body that does not, and stop a
+//     data-sized primitive without room for it whatever its size);
+//   - a body lets no C++ exception out (the dispatch loop stops the program, naming it), and does
+//     not run for long without a call (the checking builds stop it after 10 s of processor time).
 #pragma once
 #include <type_traits>
 #include <utility>
@@ -59,6 +64,7 @@
 #include "frame.hpp"
 #include "heap.hpp"
 #include "module.hpp"
+#include "plain_data.hpp"
 #include "string.hpp"
 #include "value.hpp"
 
@@ -157,8 +163,6 @@ inline void check_closure_size(Value* F) {
     if (__builtin_expect(count(F[kClosure]) < need, 0)) closure_too_small(F);
 }
 
-template <class T>
-constexpr bool native_state = !std::is_pointer_v<T> && !std::is_reference_v<T> && !std::is_same_v<T, Value>;
 
 // Whether a body keeps native state (ZK_NATIVE), which a jump to its start would carry over.
 struct NoNative {};
@@ -265,15 +269,29 @@ using zk_原生状态_ = ::zk::NoNative;
     ::zk::bad_ordinal(F);             \
     }
 
+// In the check pass each resume label is followed by a marker naming its sort, a call or a
+// make-room, for the rules that tools/kitcheck/kitcheck.py reads off the syntax tree.
+#ifdef ZK_KIT_CHECK
+namespace zk {
+void kit_call_point_();
+void kit_room_point_();
+}  // namespace zk
+#define ZK_CALL_POINT_(ord) \
+  case ::zk::Ord(ord):      \
+    ::zk::kit_call_point_()
+#else
+#define ZK_CALL_POINT_(ord) case ::zk::Ord(ord):
+#endif
+
 // Each call site resumes at an ordinal of its own, taken from __COUNTER__ (which starts above 1).
 #define ZK_CALL(...) ZK_CALL_AT_(__COUNTER__ + 2, __VA_ARGS__)
 #define ZK_CALL_AT_(ord, f, ...)                                    \
   return ::zk::call(F, FS, &body, (ord), (f), {__VA_ARGS__});       \
-  case ::zk::Ord(ord):
+  ZK_CALL_POINT_(ord)
 #define ZK_CALL_KNOWN(name, closure, arg) ZK_CALL_KNOWN_AT_(__COUNTER__ + 2, name, closure, arg)
 #define ZK_CALL_KNOWN_AT_(ord, name, closure, arg)                                        \
   return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
-  case ::zk::Ord(ord):
+  ZK_CALL_POINT_(ord)
 // A tail call that enters this same body again jumps to its start instead of going through the
 // dispatch loop: the frame already holds what the loop would hand over, so a step of a loop saves
 // the return to the loop and its indirect call. A body with native state (ZK_NATIVE) goes through
@@ -299,7 +317,8 @@ using zk_原生状态_ = ::zk::NoNative;
 #define ZK_GC_ROOM_AT_(ord, n)    \
   ::zk::ensure_room(F + FS, (n)); \
   [[fallthrough]];                \
-  case ::zk::Ord(ord):
+  case ::zk::Ord(ord):            \
+    ::zk::kit_room_point_()
 #else
 #define ZK_GC_ROOM_AT_(ord, n) ::zk::ensure_room(F + FS, (n))
 #endif
@@ -320,13 +339,22 @@ using zk_原生状态_ = ::zk::NoNative;
 #endif
 
 // Plain C++ data that a body computes before a make-room and uses after it (a parse, a text read
-// from outside): declared before ZK_BEGIN, so that no resume label jumps over it. It holds no
-// Value and no heap pointer, which the collection makes stale, and it is made afresh at every
-// entry of the body, so it carries nothing across a call.
-#define ZK_NATIVE(type, name)                                                                  \
-  static_assert(::zk::native_state<type>, "ZK_NATIVE: a Value or a pointer is stale after a collection"); \
-  using zk_原生状态_ [[maybe_unused]] = ::zk::HasNative;                                     \
-  type name {}
+// from outside): declared before ZK_BEGIN, so that no resume label jumps over it. Its type is plain
+// data (runtime/plain_data.hpp): no Value, pointer, reference, view or std::function, nor a type
+// holding one, since a collection makes those stale. It lives in the body's C++ frame, which
+// every call leaves: it survives make-rooms, not calls, and after a call it is written before it
+// is read again, which the check pass (tools/kitcheck) enforces.
+#ifdef ZK_KIT_CHECK
+#define ZK_NATIVE_DECL_(type, name) type name [[clang::annotate("zk_native")]] {}
+#else
+#define ZK_NATIVE_DECL_(type, name) type name {}
+#endif
+#define ZK_NATIVE(type, name)                                                                          \
+  static_assert(::zk::plain_data<type>,                                                                \
+                "ZK_NATIVE: plain data only, stale after no collection: no Value, pointer, reference, " \
+                "view or std::function, nor a type holding one");                                      \
+  using zk_原生状态_ [[maybe_unused]] = ::zk::HasNative;                                              \
+  ZK_NATIVE_DECL_(type, name)
 
 // ---- Modules ----
 //

@@ -84,6 +84,7 @@ inline uint64_t next_char(const unsigned char* p, uint64_t n, uint64_t k) {
 // Zelk_通字符拼接, so that a caller can make room (and so collect) before the one allocation.
 class Joiner {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   void add(Value piece);
   void add(const char* p, uint64_t n);
   uint64_t size() const { return buf_.size(); }

@@ -15,7 +15,12 @@ import subprocess
 import sys
 import tempfile
 
-PRELUDE = '''#include "runtime/kit.hpp"
+PRELUDE = '''#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/kit.hpp"
 #include "runtime/string.hpp"
 namespace 例 {
 ZK_FN(恒等, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
@@ -70,13 +75,61 @@ ZK_FN(错, 1, 0) {
   ZK_RETURN(p[0]);
   ZK_END
 }'''),
-    ("a heap pointer kept as native state", "ZK_NATIVE: a Value or a pointer is stale", '''
+    ("a heap pointer kept as native state", "ZK_NATIVE: plain data only", '''
 ZK_FN(错, 1, 0) {
   ZK_NATIVE(Value*, p);
   ZK_BEGIN
   p = zk::ptr(ARG(0));
   ZK_GC_ROOM(4);
   ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("native state summed across calls", "ZK_NATIVE 'n' is used before the call at line", '''
+ZK_FN(错, 1, 0) {
+  ZK_NATIVE(int64_t, n);
+  ZK_BEGIN
+  n = 1;
+  ZK_CALL(恒等, ARG(0));
+  n += 2;
+  ZK_RETURN(zk::integer(n));
+  ZK_END
+}'''),
+    ("an aggregate declared without initialiser, used after a call", "the local 's' lives across the call at line", '''
+struct Span { const char* p; uint64_t n; };
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Span s;
+  s.p = "x";
+  s.n = 1;
+  ZK_CALL(恒等, ARG(0));
+  ZK_RETURN(zk::integer(int64_t(s.n)));
+  ZK_END
+}'''),
+    ("a local whose scope holds a make-room, unused after it", "the local 'k' lives across the make-room at line", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  uint64_t k;
+  k = zk::count(ARG(0));
+  ZK_GC_ROOM(k);
+  ZK_RETURN(ARG(0));
+  ZK_END
+}'''),
+    ("a loop variable across a call in its loop", "the local 'i' lives across the call at line", '''
+ZK_FN(错, 1, 1) {
+  ZK_BEGIN
+  TMP(0) = ARG(0);
+  for (int i = 0; i < 2; i++) {
+    ZK_CALL(恒等, TMP(0));
+    TMP(0) = RESULT;
+  }
+  ZK_RETURN(TMP(0));
+  ZK_END
+}'''),
+    ("the argument read after ZK_KEEP_IN_ARG", "ARG read after ZK_KEEP_IN_ARG", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  ZK_CALL(恒等, ZK_KEEP_IN_ARG(zk::integer(1)));
+  ZK_RETURN(ARG(0));
   ZK_END
 }'''),
     ("a scalar declared without initialiser, used after a call", "is uninitialized when used here", '''
@@ -144,6 +197,21 @@ ZK_NAMES("甲", "乙");'''),
     ("room made for a primitive that declares none", "the primitive declares no room", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_GC_ROOM(zk::room<&Zelk_字符串相等>(ARG(0), ARG(0))); ZK_RETURN(ARG(0)); ZK_END }'''),
 ]
+
+
+# Types that native state refuses: whatever a collection can make stale, held directly or inside.
+for what, native_type in [("a view", "std::string_view"), ("a vector of values", "std::vector<Value>"),
+                          ("a function", "std::function<Value()>"), ("a struct holding a pointer", "Span"),
+                          ("an optional pointer", "std::optional<Value*>"), ("a tuple holding a value", "std::tuple<Value>")]:
+    CASES.append((f"{what} as native state", "ZK_NATIVE: plain data only", f'''
+struct Span {{ const char* p; uint64_t n; }};
+ZK_FN(错, 1, 0) {{
+  ZK_NATIVE({native_type}, x);
+  ZK_BEGIN
+  ZK_GC_ROOM(4);
+  ZK_RETURN(ARG(0));
+  ZK_END
+}}'''))
 
 
 # Units that the header generator must refuse, and one it must declare: a definition before the

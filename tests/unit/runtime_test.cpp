@@ -62,7 +62,8 @@ ZK_FN(倒数, 1, 0) {
 }
 
 // 自调 n: a body with native state that enters itself again, by known calls and tail calls in
-// turn, and counts the entries and resumptions at which that state was not fresh.
+// turn, and counts the entries at which that state was not fresh. (Reading it after the call,
+// where it is fresh too, is what the check pass rejects.)
 int g_stale_native;
 ZK_FN(自调, 1, 0) {
   ZK_NATIVE(int, seen);
@@ -72,7 +73,6 @@ ZK_FN(自调, 1, 0) {
   if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(0));
   if (zk::as_int(ARG(0)) % 2) ZK_TAIL(自调, zk::integer(zk::as_int(ARG(0)) - 1));
   ZK_CALL_KNOWN(自调, ZK_SELF, zk::integer(zk::as_int(ARG(0)) - 1));
-  if (seen != 0) g_stale_native++;
   ZK_RETURN(zk::integer(zk::as_int(RESULT) + 1));
   ZK_END
 }
