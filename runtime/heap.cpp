@@ -72,17 +72,20 @@ struct Spare {
 // A block that a collection left behind holds only stale copies: the stress build makes it
 // inaccessible and the sanitizer build poisons it, so a pointer read before the collection point
 // stops at its first use after it.
-static void seal_block(Value* b, uint64_t slots) {
+// The sanitizer poisons only the used part, below the block's last allocation pointer, where any
+// pointer into it points: a collection at every call would otherwise write the shadow of a whole
+// heap each time.
+static void seal_block(Value* b, uint64_t slots, uint64_t used) {
 #ifdef ZK_ASAN
-  ASAN_POISON_MEMORY_REGION(b, slots * sizeof(Value));
+  ASAN_POISON_MEMORY_REGION(b, used * sizeof(Value));
 #else
   if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_NONE);
 #endif
 }
 
-static void unseal_block(Value* b, uint64_t slots) {
+static void unseal_block(Value* b, uint64_t slots, uint64_t used) {
 #ifdef ZK_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(b, slots * sizeof(Value));
+  ASAN_UNPOISON_MEMORY_REGION(b, used * sizeof(Value));
 #else
   if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_READ | PROT_WRITE);
 #endif
@@ -104,6 +107,7 @@ constexpr int kKeptSealed = 16;
 struct Range {
   Value* start;
   uint64_t slots;
+  uint64_t used;
 } g_sealed[kKeptSealed];
 int g_sealed_next;  // the ring's oldest entry, replaced next
 }  // namespace
@@ -211,15 +215,15 @@ bool zk::in_sealed_block(const void* p) {
   return false;
 }
 
-static void keep_sealed(Value* b, uint64_t slots) {
+static void keep_sealed(Value* b, uint64_t slots, uint64_t used) {
   Range& oldest = g_sealed[g_sealed_next];
   if (oldest.start) {
-    unseal_block(oldest.start, oldest.slots);
+    unseal_block(oldest.start, oldest.slots, oldest.used);
     unmap_heap(oldest.start, oldest.start + oldest.slots);
   }
-  seal_block(b, slots);
+  seal_block(b, slots, used);
   madvise(b, slots * sizeof(Value), MADV_DONTNEED);
-  oldest = Range{b, slots};
+  oldest = Range{b, slots, used};
   g_sealed_next = (g_sealed_next + 1) % kKeptSealed;
 }
 
@@ -237,8 +241,14 @@ static void stale_read(int sig, siginfo_t* info, void*) {
 }
 #endif
 
+#ifdef ZK_ASAN
+static void sanitizer_death();
+#endif
+
 void zk::install_heap_checks() {
-#if !defined(ZK_ASAN)
+#ifdef ZK_ASAN
+  __asan_set_death_callback(sanitizer_death);
+#else
   if (!zk::kStress) return;
   struct sigaction sa {};
   sa.sa_sigaction = stale_read;
@@ -348,6 +358,14 @@ static void stale_report(const void* address) {
           "[运行时栈] 使用了回收点之前读取的堆指针：地址 %p 在 %d 次垃圾回收之前留下的旧堆块中。\n"
           "正在运行：%s\n回收点（调用、返回、ZK_GC_ROOM）之后须从帧中重新读取值。\n",
           address, collections_ago(address), running.name);
+}
+#endif
+
+#ifdef ZK_ASAN
+// After the sanitizer's report (a stale read among them), the definition that was running.
+static void sanitizer_death() {
+  RunningName running;
+  fprintf(stderr, "[运行时栈] 正在运行：%s\n", running.name);
 }
 #endif
 
@@ -510,7 +528,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
   if constexpr (kChecking)
-    keep_sealed(当前堆, S);
+    keep_sealed(当前堆, S, uint64_t(old_offset));
   else
     g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   ptrdiff_t copied = c.copy - 新堆;

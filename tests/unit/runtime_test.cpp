@@ -645,6 +645,7 @@ TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(stale.status, 0) << scenario;
     EXPECT_NE(stale.err.find("use-after-poison"), std::string::npos) << scenario << "\n" << stale.err;
+    EXPECT_NE(stale.err.find("正在运行：测试程序::顶层"), std::string::npos) << scenario << "\n" << stale.err;
 #else
     EXPECT_EQ(stale.status, 128 + 6) << scenario << "\n" << stale.err;
     EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针：地址 0x"), std::string::npos) << scenario << "\n" << stale.err;
