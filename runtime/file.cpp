@@ -479,6 +479,14 @@ bool Reading::read_in_place() {
   return true;
 }
 
+bool Reading::read_already() const { return s_->fd < 0; }
+
+void Reading::read_whole_outside() {
+  // With a size of 0 the read in place writes no byte at the allocation pointer: it probes past
+  // the size and reads the rest outside the heap.
+  if (s_->size == 0 && s_->fd >= 0) read_in_place();
+}
+
 Value Reading::value() {
   if (s_->outside == nullptr) return commit_in_place(s_->len);
   Value v = Zelk_创建堆字节串(s_->outside, s_->len);
@@ -649,7 +657,7 @@ Value read_whole(Value path, zk::file::Form form) {
   std::unique_ptr<zk::file::Reading> r = opened(path, form);
   zk::take_room(r->room());
   need_room(r->room());
-  if (!r->read_in_place()) need_room(r->room());
+  if (!r->read_already() && !r->read_in_place()) need_room(r->room());
   return r->value();
 }
 
@@ -658,6 +666,7 @@ Value read_whole(Value path, zk::file::Form form) {
 uint64_t zk::file::read_room(Value path, Form form) {
   auto r = std::make_unique<Reading>();
   r->open(path, form);
+  r->read_whole_outside();
   uint64_t room = r->room();
   g_pending_reading = PendingReading{path_key(path), form, std::move(r)};
   return room;

@@ -74,6 +74,11 @@ class Reading {
   void open(Value path, Form form);
   uint64_t room() const;
   bool read_in_place();
+  // Whether the contents have been read (by read_in_place, or by read_whole_outside).
+  bool read_already() const;
+  // For a file whose size the system reports as 0 (/proc, a pipe): reads it whole outside the
+  // heap now, so that room() is what value() takes. Touches nothing in the heap.
+  void read_whole_outside();
   Value value();
 
  private:

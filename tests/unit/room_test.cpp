@@ -65,7 +65,12 @@ struct LineOnStdin {
 std::vector<Case> cases() {
   const std::string long_text(1000, 'x');
   const std::string dir = fixture().string(), file = (fixture() / "项0").string();
-  return std::vector<Case>{
+  std::vector<Case> platform;
+#if defined(__linux__)
+  // A file whose size the system reports as 0: the rule reads it to know.
+  platform.push_back({"Zelk_同步读取文件", {ZK_S("/proc/self/status")}});
+#endif
+  std::vector<Case> all{
       {"Zelk_字符串拼接", {heap(long_text), ZK_S("abc")}},
       {"Zelk_字符串拼接", {ZK_S(""), ZK_S("")}},
       {"Zelk_字节串_拼接", {heap(long_text), heap(long_text)}},
@@ -97,6 +102,8 @@ std::vector<Case> cases() {
         zk::integer(0)}},
       {"Zelk_异步_输入输出多路等待", {zk::integer(7), zk::integer(0)}},  // refused: no watch array
   };
+  all.insert(all.end(), platform.begin(), platform.end());
+  return all;
 }
 
 TEST(Room, EveryRuleCoversWhatItsPrimitiveAllocates) {
@@ -117,7 +124,9 @@ TEST(Room, EveryRuleCoversWhatItsPrimitiveAllocates) {
       EXPECT_TRUE(zk::truthy(zk::ptr(r)[0]));
       EXPECT_EQ(zk::str_len(zk::ptr(r)[1]), strlen("一行输入"));
     }
-    if (std::string(c.primitive) == "Zelk_同步读取文件") EXPECT_EQ(zk::str_len(r), 5000u);
+    if (std::string(c.primitive) == "Zelk_同步读取文件" && zk::is_string(c.args[0]) &&
+        std::string(zk::str_bytes(c.args[0]), zk::str_len(c.args[0])) == (fixture() / "项0").string())
+      EXPECT_EQ(zk::str_len(r), 5000u);
     if (std::string(c.primitive) == "Zelk_同步列出文件夹") EXPECT_EQ(zk::as_int(zk::ptr(r)[1]), 42);
   }
 }
