@@ -322,6 +322,7 @@ void zk::heap_exhausted(uint64_t n) {
 }
 
 uint64_t zk::alloc_left = zk::kUnbounded;
+bool zk::bound_by_room;
 uint64_t zk::room_left;
 bool zk::code_running;
 
@@ -394,6 +395,15 @@ void zk::exception_escaped(CodeEntry code) {
 
 void zk::alloc_bound_exceeded(uint64_t n) {
   RunningName running;
+  if (bound_by_room) {
+    fprintf(stderr,
+            "[运行时栈] 预留之后的分配超过了预留的空间：上一个预留点（ZK_GC_ROOM）预留了 %llu 个槽位"
+            "（另容 %llu 个零头），其后已用 %llu 个，再请求 %llu 个。\n正在运行：%s\n"
+            "预留点须为其后直到下一个回收点的全部分配预留空间。\n",
+            (unsigned long long)room_made, (unsigned long long)kRoomSlack,
+            (unsigned long long)(room_made + kRoomSlack - alloc_left), (unsigned long long)n, running.name);
+    abort();
+  }
   fprintf(stderr,
           "[运行时栈] 两个回收点之间的分配超过上限：已用 %llu 个槽位，再请求 %llu 个，上限 %llu。\n"
           "正在运行：%s\n大小取决于数据的分配之前必须先预留空间（ZK_GC_ROOM）。\n",

@@ -72,6 +72,7 @@ constexpr uint64_t kAllocBound = 1024;
 constexpr uint64_t kUnbounded = uint64_t(1) << 62;
 extern uint64_t alloc_left;
 extern uint64_t room_left;
+extern bool bound_by_room;
 extern bool code_running;
 [[noreturn, gnu::cold]] void alloc_bound_exceeded(uint64_t n);
 [[noreturn, gnu::cold]] void room_not_made(uint64_t n);
@@ -80,16 +81,26 @@ inline void alloc_checkpoint(uint64_t room = 0) {
   if constexpr (kStress) {
     alloc_left = code_running ? kAllocBound + room : kUnbounded;
     room_left = room;
+    bound_by_room = false;
   }
 }
 
 extern Value* room_from;
 extern uint64_t room_made;
-// A make-room reserved n slots (for the heap-exhausted report, and the stress build's bounds).
+extern bool bound_by_room;
+// What a body may allocate after a make-room besides what it reserved: a result's tuple or two.
+constexpr uint64_t kRoomSlack = 32;
+// A make-room reserved n slots (for the heap-exhausted report). In the stress build what the body
+// allocates before its next collection point is bounded by what it reserved, not by the general
+// bound: a make-room that reserves too little shows however far below that bound it stays.
 inline void made_room(uint64_t n) {
   room_from = Zelk_当前分配指针;
   room_made = n;
-  alloc_checkpoint(n);
+  if constexpr (kStress) {
+    alloc_checkpoint(n);
+    if (code_running) alloc_left = n + kRoomSlack;
+    bound_by_room = true;
+  }
 }
 
 // The frame stack's memory, not zero-filled; null when it cannot be had.

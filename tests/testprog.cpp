@@ -126,6 +126,15 @@ ZK_VALUE(顶层, 1) {
     zk::alloc(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
     ZK_RETURN(zk::null());
   }
+  if (scenario() == "room-then-cells") {
+    // Room for 4 slots, then a list of 300 cells: far under the general bound, far over the room.
+    ZK_GC_ROOM(4);
+    {
+      Value l = zk::ctor_const(1);
+      for (int i = 0; i < 300; i++) l = zk::ctor(2, {zk::integer(i), l});
+      ZK_RETURN(l);
+    }
+  }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));
   }

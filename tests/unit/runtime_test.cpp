@@ -656,6 +656,12 @@ TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
     EXPECT_EQ(unbounded.status, 128 + 6);
     EXPECT_NE(unbounded.err.find("两个回收点之间的分配超过上限"), std::string::npos) << unbounded.err;
     EXPECT_NE(unbounded.err.find("测试程序::顶层"), std::string::npos) << unbounded.err;
+    // After a make-room, what it reserved bounds the body's allocation, not the general bound.
+    auto cells = prog("room-then-cells");
+    EXPECT_EQ(cells.status, 128 + 6) << cells.err;
+    EXPECT_NE(cells.err.find("上一个预留点（ZK_GC_ROOM）预留了 4 个槽位（另容 32 个零头）"), std::string::npos)
+        << cells.err;
+    EXPECT_NE(cells.err.find("正在运行：测试程序::顶层"), std::string::npos) << cells.err;
     // A body that runs without a call, return or make-room, holding its thread: stopped, named,
     // once it has taken the limit's processor time.
     auto spin = prog("spin", {{"ZK_CHECK_BODY_SECONDS", "1"}});
