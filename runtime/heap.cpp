@@ -3,13 +3,19 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <elf.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "frame.hpp"
@@ -328,18 +334,75 @@ bool zk::code_running;
 
 // The running definition's name, for the reports of the stress build's bounds.
 namespace {
+// Platform layer: the name of the function at address p of the object loaded at base from file,
+// read from the file's own symbol table, for a program that exports no symbols (the normal build:
+// exporting them costs every start-up). The caller frees it. Only on Linux (ELF).
+#if defined(__linux__)
+char* symbol_table_name(const void* p, const void* base, const char* file) {
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* map = fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  const char* image = static_cast<const char*>(map);
+  size_t size = size_t(st.st_size);
+  char* found = nullptr;
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image);
+  if (size >= sizeof(Elf64_Ehdr) && memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
+      eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) <= size) {
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(image + eh->e_shoff);
+    // A position-independent executable's symbols are offsets from its load address.
+    uintptr_t at = reinterpret_cast<uintptr_t>(p) - (eh->e_type == ET_DYN ? reinterpret_cast<uintptr_t>(base) : 0);
+    for (unsigned i = 0; i < eh->e_shnum && !found; i++) {
+      if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
+      const Elf64_Shdr& strs = sh[sh[i].sh_link];
+      if (sh[i].sh_offset + sh[i].sh_size > size || strs.sh_offset + strs.sh_size > size) continue;
+      const auto* syms = reinterpret_cast<const Elf64_Sym*>(image + sh[i].sh_offset);
+      for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
+        const Elf64_Sym& s = syms[k];
+        if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || at < s.st_value || at >= s.st_value + s.st_size) continue;
+        if (s.st_name < strs.sh_size) found = strndup(image + strs.sh_offset + s.st_name, strs.sh_size - s.st_name);
+        break;
+      }
+    }
+  }
+  munmap(map, size);
+  return found;
+}
+#else
+char* symbol_table_name(const void*, const void*, const char*) { return nullptr; }
+#endif
+
 struct RunningName {
   char* demangled = nullptr;
+  char* raw = nullptr;
   const char* name = "（未知）";
   explicit RunningName(CodeEntry code = zk::current_code) {
     Dl_info info;
-    if (code && dladdr(reinterpret_cast<void*>(code), &info) && info.dli_sname) {
-      int status;
-      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      name = demangled ? demangled : info.dli_sname;
+    if (!code || !dladdr(reinterpret_cast<void*>(code), &info)) return;
+    const char* symbol = info.dli_sname;
+    if (!symbol && info.dli_fname) {
+      // The main program's path as it was started may be relative to another directory by now.
+      bool main_program = info.dli_fbase == dlopen_base();
+      raw = symbol_table_name(reinterpret_cast<void*>(code), info.dli_fbase,
+                              main_program ? "/proc/self/exe" : info.dli_fname);
+      symbol = raw;
     }
+    if (!symbol) return;
+    int status;
+    demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    name = demangled ? demangled : symbol;
   }
-  ~RunningName() { free(demangled); }
+  ~RunningName() {
+    free(demangled);
+    free(raw);
+  }
+  // The load address of the main program.
+  static const void* dlopen_base() {
+    Dl_info self;
+    return dladdr(reinterpret_cast<void*>(&zk::alloc_bound_exceeded), &self) ? self.dli_fbase : nullptr;
+  }
 };
 }  // namespace
 
