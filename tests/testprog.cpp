@@ -93,8 +93,7 @@ ZK_VALUE(顶层, 1) {
     if (s == "throw") throw std::runtime_error("坏的输入");
     if (s == "spin") {
       // A loop without a call, return or make-room.
-      for (volatile uint64_t i = 0;; i = i + 1) {
-      }
+      for (;;) __asm__ volatile("");
     }
     if (s.rfind("stale-", 0) == 0) {
       // A pointer read before collections and used after them: stale-N after N collections of

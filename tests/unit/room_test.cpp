@@ -125,9 +125,12 @@ TEST(Room, EveryRuleCoversWhatItsPrimitiveAllocates) {
       EXPECT_EQ(zk::str_len(zk::ptr(r)[1]), strlen("一行输入"));
     }
     if (std::string(c.primitive) == "Zelk_同步读取文件" && zk::is_string(c.args[0]) &&
-        std::string(zk::str_bytes(c.args[0]), zk::str_len(c.args[0])) == (fixture() / "项0").string())
+        std::string(zk::str_bytes(c.args[0]), zk::str_len(c.args[0])) == (fixture() / "项0").string()) {
       EXPECT_EQ(zk::str_len(r), 5000u);
-    if (std::string(c.primitive) == "Zelk_同步列出文件夹") EXPECT_EQ(zk::as_int(zk::ptr(r)[1]), 42);
+    }
+    if (std::string(c.primitive) == "Zelk_同步列出文件夹") {
+      EXPECT_EQ(zk::as_int(zk::ptr(r)[1]), 42);
+    }
   }
 }
 
@@ -137,8 +140,11 @@ TEST(Room, EveryRuleCoversWhatItsPrimitiveAllocates) {
 TEST(Room, EveryRuledPrimitiveChecksItsRoomInTheStressBuild) {
   std::set<std::string> covered;
   for (const Case& c : cases()) covered.insert(c.primitive);
-  for (const zk::Primitive& p : zk::primitives())
-    if (p.room) EXPECT_TRUE(covered.count(p.name)) << p.name << " has a room rule and no case here";
+  for (const zk::Primitive& p : zk::primitives()) {
+    if (p.room) {
+      EXPECT_TRUE(covered.count(p.name)) << p.name << " has a room rule and no case here";
+    }
+  }
   if (!zk::kStress) GTEST_SKIP() << "the room check exists in the stress build";
   std::set<std::string> tried;
   for (const Case& c : cases()) {
