@@ -177,7 +177,9 @@ def main():
         site = out.rsplit("demo：站点在 ", 1)[1].strip()
         # The browser's connections are never cut: the limits stand far above what a page takes.
         uncut = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
-        server = subprocess.Popen([server_program, "0", site], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        # Standard error, the access log, goes to a file: a pipe left unread would fill and stop it.
+        log = open(os.path.join(tmp, "server.log"), "wb")
+        server = subprocess.Popen([server_program, "0", site], stdout=subprocess.PIPE, stderr=log,
                                   env={**os.environ, **uncut})
         b = None
         try:
@@ -214,6 +216,7 @@ def main():
                 b.close()
             server.kill()
             server.wait()
+            log.close()
     if failures:
         sys.exit(1)
 
