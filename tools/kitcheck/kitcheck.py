@@ -163,6 +163,19 @@ class Body:
             return None
 
         def walk(node):
+            if node.get('kind') == 'CompoundStmt':
+                # A block that ends in a return (a tail call, a raise) hands nothing from its calls
+                # to the code after it: their resume points lead out of the body.
+                inner = [c for c in node.get('inner', ()) if isinstance(c, dict)]
+                if inner and inner[-1].get('kind') == 'ReturnStmt':
+                    saved_carried, saved_touched = dict(carried), set(touched)
+                    for c in inner:
+                        walk(c)
+                    carried.clear()
+                    carried.update(saved_carried)
+                    touched.clear()
+                    touched.update(saved_touched)
+                    return
             if marker(node) == CALL:
                 for ref in touched:
                     carried[ref] = node.get('@begin')
