@@ -1,7 +1,10 @@
-// 服务器 [端口] [目录]: the site preview. It serves the built site in 目录 (dist/网站 when none is
-// given) over HTTP/1.1 on 127.0.0.1, on port 端口 (0, or none given: a port the system chooses),
-// prints "监听端口：N" and the address, and answers each request as the published site would
-// (站点.hpp), closing each connection after its response.
+// 服务器 [--config 文件] [端口] [目录]: the site preview. It serves the built site over HTTP/1.1 on
+// 127.0.0.1, on port 端口 (0, or none given: a port the system chooses), prints "监听端口：N" and
+// the address, and answers each request as the published site would (站点.hpp), closing each
+// connection after its response. The site is 目录 with the host's defaults, or else the assets
+// directory of the deployment config (网站/入口/发布配置.jsonc from a repository root, or 文件)
+// under its options. The rule files are reread when they change, and what is wrong in them is
+// reported on standard error.
 //
 // Every connection is one awaitable task of the scheduler whose step reads the request head,
 // writes the response and closes, keeping its progress in its state tuple; when the socket would
@@ -19,6 +22,7 @@
 // instead of retrying a listening socket that stays readable.
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "服务器/站点.hpp"
 #include "runtime/kit.hpp"
@@ -119,6 +124,14 @@ struct Cached {
 std::unordered_map<std::string, Cached> 缓存索引;
 uint64_t 缓存字节 = 0;
 
+// The rule files' warnings, each on a line of standard error.
+void report(const site::Site& s) {
+  for (const std::string& w : s.warnings) {
+    std::string line = "服务器：" + w + "\n";
+    if (write(2, line.data(), line.size()) < 0) break;
+  }
+}
+
 bool same_file(const site::File& a, const site::File& b) {
   return a.size == b.size && a.inode == b.inode && a.device == b.device && a.modified_ns == b.modified_ns;
 }
@@ -188,6 +201,7 @@ ZK_CLOSURE_FN(连接步, 2, 0) {
         std::string_view got(zk::str_bytes(态(s)[数据]), len);
         long n = site::head_length(got);
         if (n == 0) continue;
+        if (n > 0 && site::refresh(站)) report(站);
         a = n < 0 ? site::refusal(int(-n)) : site::answer(站, got.substr(0, size_t(n)));
         more = n < 0 || a.body_sent || size_t(n) < len;
         // The body: the cached one, or the file read now (and kept when it is small enough). A
@@ -365,41 +379,33 @@ ZK_FN(主环, 1, 4) {
   ZK_END
 }
 
-// The arguments: [端口] [目录], the port in decimal digits, at most 65535. -1 when they are not.
-static int64_t port_of(Value args) {
-  if (is_nil(args)) return 0;
-  if (!is_cell(args) || !zk::is_string(head(args))) return -1;
-  if (!is_nil(tail(args)) && (!is_cell(tail(args)) || !is_nil(tail(tail(args))) || !zk::is_string(head(tail(args)))))
-    return -1;
-  const char* s = zk::str_bytes(head(args));
-  size_t n = zk::str_len(head(args));
-  if (n == 0 || n > 5) return -1;
-  int64_t p = 0;
-  for (size_t i = 0; i < n; i++) {
-    if (s[i] < '0' || s[i] > '9') return -1;
-    p = p * 10 + (s[i] - '0');
+// The arguments as strings; false when one is not.
+static bool strings_of(Value args, std::vector<std::string>& out) {
+  for (Value l = args; !is_nil(l); l = tail(l)) {
+    if (!is_cell(l) || !zk::is_string(head(l))) return false;
+    out.emplace_back(zk::str_bytes(head(l)), zk::str_len(head(l)));
   }
-  return p <= 65535 ? p : -1;
+  return true;
 }
 
-// TMP(监听): the listening connection; TMP(参数): the arguments.
-// A message made here is as long as the directory's name, so room is made for it; the port lines
-// are short.
+// TMP(监听): the listening connection; TMP(参数): the port it listens on.
+// A message made here is as long as the config's or the directory's name, so room is made for it;
+// the port lines are short.
 ZK_VALUE(顶层, 2) {
   ZK_TEMPS(监听, 参数);
   ZK_NATIVE(std::string, line);
+  ZK_NATIVE(site::Invocation, 调用);
   ZK_BEGIN
   ZK_CALL(命令行参数::获取参数, zk::null());
-  TMP(参数) = RESULT;
-  if (port_of(TMP(参数)) < 0) {
-    ZK_CALL(笔::标准错误打印行, ZK_S("用法：服务器 [端口] [目录]"));
-    ZK_TAIL(进程::退出, zk::integer(1));
-  }
   {
-    Value rest = is_cell(TMP(参数)) ? tail(TMP(参数)) : kNil;
-    std::string dir = is_cell(rest) ? std::string(zk::str_bytes(head(rest)), zk::str_len(head(rest))) : "dist/网站";
+    std::vector<std::string> args;
     std::string error;
-    if (!site::load(dir, 站, error)) line = "无法提供目录：" + error;
+    if (!strings_of(RESULT, args) || !site::parse_arguments(args, 调用, error))
+      line = "服务器：" + error + "\n用法：服务器 [--config 文件] [端口] [目录]";
+    else if (!site::open_site(调用, 站, error))
+      line = "无法提供站点：" + error;
+    else
+      report(站);
   }
   if (!line.empty()) {
     ZK_GC_ROOM(zk::string_slots(line.size()));
@@ -408,7 +414,7 @@ ZK_VALUE(顶层, 2) {
   }
   请求头时限 = env_ms("ZK_PREVIEW_HEAD_TIMEOUT_MS", 请求头时限);
   空闲时限 = env_ms("ZK_PREVIEW_IDLE_TIMEOUT_MS", 空闲时限);
-  ZK_CALL(tcp::监听, ZK_S("127.0.0.1"), zk::integer(port_of(TMP(参数))), zk::integer(4096));
+  ZK_CALL(tcp::监听, ZK_S("127.0.0.1"), zk::integer(调用.port), zk::integer(4096));
   if (!tcp::is_success(RESULT)) {
     ZK_CALL(tcp::错误消息, tcp::is_failed(RESULT) ? tcp::field(RESULT) : zk::integer(-1));
     ZK_CALL(笔::标准错误打印行, Zelk_字符串拼接(ZK_S("无法监听："), RESULT));

@@ -1,7 +1,10 @@
-// Where the preview server's request head ends, and the limits around it.
+// The preview server: where a request head ends, how a path is read, the config, the command
+// line and the rule files. (What the host answers for a whole site is host_parity.py's part.)
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "服务器/站点.hpp"
 
@@ -33,6 +36,215 @@ TEST(站点, 请求头的长度与界限) {
       {"GET / HTTP/1.1\r\n" + filler.substr(0, kMaxHead - 16), -431},
   };
   for (const Case& c : cases) EXPECT_EQ(site::head_length(c.in), c.want) << c.in.substr(0, 40) << " " << c.in.size();
+}
+
+}  // namespace
+
+namespace {
+
+// The status and Location (or "") of a GET of target.
+std::pair<int, std::string> get(const site::Site& s, const std::string& target) {
+  site::Answer a = site::answer(s, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  size_t at = a.bytes.find("\r\nLocation: ");
+  std::string location = at == std::string::npos ? "" : a.bytes.substr(at + 12, a.bytes.find("\r\n", at + 12) - at - 12);
+  return {a.status, location};
+}
+
+std::string header(const site::Site& s, const std::string& target, const std::string& name) {
+  site::Answer a = site::answer(s, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string found;
+  for (size_t at = 0; (at = a.bytes.find("\r\n" + name + ": ", at)) != std::string::npos; at += 2) {
+    size_t from = at + 4 + name.size();
+    found += (found.empty() ? "" : " | ") + a.bytes.substr(from, a.bytes.find("\r\n", from) - from);
+  }
+  return found;
+}
+
+TEST(站点, 请求路径如浏览器所解析) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"/", "/"},
+      {"/a/./b", "/a/b"},
+      {"/a/../../b", "/b"},
+      {"/a/%2E%2e/b", "/b"},
+      {"/a/.%2E", "/"},
+      {"/a/.", "/a/"},
+      {"/a/..", "/"},
+      {"//a//b", "//a//b"},
+      {"/a%2Fb", "/a%2Fb"},
+      {"/a\\b", "/a/b"},
+      {"/a#frag", "/a"},
+      {"/\xE6\x96\x87 \"<>^`{}|", "/%E6%96%87%20%22%3C%3E%5E%60%7B%7D|"},
+      {"/..%2f..%2fx", "/..%2f..%2fx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(site::url_path(c.in), c.want) << c.in;
+}
+
+TEST(站点, 发布配置) {
+  site::Config c;
+  std::string error;
+  // Comments and trailing commas, but not a comma or a comment inside a string.
+  ASSERT_TRUE(site::parse_config(R"(// top
+{ /* a, } */ "name": "a,]", "assets": { "directory": "d/,}", "not_found_handling": "404-page", }, // x,
+})",
+                                 "/repo/网站/入口", "f.jsonc", c, error))
+      << error;
+  EXPECT_EQ(c.directory, "/repo/网站/入口/d/,}");
+  EXPECT_EQ(c.options.html, site::HtmlHandling::auto_trailing_slash);
+  EXPECT_EQ(c.options.not_found, site::NotFoundHandling::page_404);
+  ASSERT_TRUE(site::parse_config(R"({"assets": {"directory": "/abs", "html_handling": "none"}})", "/r", "f", c, error));
+  EXPECT_EQ(c.directory, "/abs");
+  EXPECT_EQ(c.options.html, site::HtmlHandling::none);
+  // The reader's positions point into the file as written.
+  EXPECT_FALSE(site::parse_config("{\"x\": [1,],\n  \"b\" 2}", "/r", "f", c, error));
+  EXPECT_NE(error.find("line 2, column 7"), std::string::npos) << error;
+  for (const char* bad : {"[]", R"({"assets": "d"})", R"({"assets": {"directory": 1}})",
+                          R"({"assets": {"directory": ""}})", R"({"assets": {"directory": "d", "x": "y"}})",
+                          R"({"assets": {"directory": "d", "not_found_handling": "404"}})"}) {
+    error.clear();
+    EXPECT_FALSE(site::parse_config(bad, "/r", "f.jsonc", c, error)) << bad;
+    EXPECT_EQ(error.rfind("f.jsonc：", 0), 0u) << bad << " " << error;
+  }
+}
+
+TEST(站点, 命令行) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V args;
+    bool ok;
+    int port;
+    std::string config, directory;
+  } cases[] = {
+      {{}, true, 0, site::kDefaultConfig, ""},
+      {{"8080"}, true, 8080, site::kDefaultConfig, ""},
+      {{"0", "站"}, true, 0, "", "站"},
+      {{"--config", "c.jsonc"}, true, 0, "c.jsonc", ""},
+      {{"--config=c.jsonc", "65535"}, true, 65535, "c.jsonc", ""},
+      {{"1", "--config", "c.jsonc"}, true, 1, "c.jsonc", ""},
+      {{"65536"}, false, 0, "", ""},
+      {{"-1"}, false, 0, "", ""},
+      {{"８０"}, false, 0, "", ""},
+      {{"0", "站", "x"}, false, 0, "", ""},
+      {{"--config"}, false, 0, "", ""},
+      {{"--config="}, false, 0, "", ""},
+      {{"--config", "a", "--config", "b"}, false, 0, "", ""},
+      {{"--config", "a", "0", "站"}, false, 0, "", ""},
+      {{"--host"}, false, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    site::Invocation inv;
+    std::string error;
+    std::string what = c.args.empty() ? "()" : c.args[0] + "…" + std::to_string(c.args.size());
+    ASSERT_EQ(site::parse_arguments(c.args, inv, error), c.ok) << what;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << what;
+      continue;
+    }
+    EXPECT_EQ(inv.port, c.port) << what;
+    EXPECT_EQ(inv.config, c.config) << what;
+    EXPECT_EQ(inv.directory, c.directory) << what;
+  }
+}
+
+TEST(站点, 重定向规则的匹配与替换) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_redirects(
+      "/a/* /b/:splat 301\n"
+      "/f/:name.pdf /g/:name 302\n"
+      "/p/:x/:y /q/:y/:x?k=1 308\n"
+      "/m/*/end /n/:splat 303\n"
+      "/s* /t#top\n"
+      "/中 /文 307\n"
+      "/evil/* //elsewhere.example/:splat 301\n"
+      "/w https://example.com/ 301\n",
+      s);
+  EXPECT_TRUE(s.warnings.empty());
+  struct Case {
+    const char* target;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"/a/x/y?q=1", 301, "/b/x/y?q=1"},
+      {"/a/", 301, "/b/"},
+      {"/a", 404, ""},
+      {"/f/r.e.pdf", 302, "/g/r.e"},
+      {"/f/a/b.pdf", 404, ""},
+      {"/p/1/2?z=9", 308, "/q/2/1?k=1"},
+      {"/p/1/2/3", 404, ""},
+      {"/m/1/2/end", 303, "/n/1/2"},
+      {"/s", 302, "/t#top"},
+      {"/sx?a=b", 302, "/t?a=b#top"},
+      {"/%E4%B8%AD", 307, "/%E6%96%87"},
+      {"/%e4%b8%ad", 404, ""},
+      {"/evil/x", 301, "/elsewhere.example/x"},
+      {"/w?x=1", 301, "https://example.com/?x=1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(get(s, c.target), std::make_pair(c.status, std::string(c.location))) << c.target;
+}
+
+TEST(站点, 规则文件的错误与上限) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_redirects(
+      "/x\n/x /y /z 301\n/x /y 404\nx /y\n/x y\n/x https://e.example/ 200\n/x /first\n/x /second\n"
+      "/two/*/* /y\n/ph/:a/:a /y\n/ok /y 301 # comment\n",
+      s);
+  EXPECT_EQ(s.warnings.size(), 9u);
+  EXPECT_EQ(get(s, "/x"), std::make_pair(302, std::string("/first")));
+  EXPECT_EQ(get(s, "/ok"), std::make_pair(301, std::string("/y")));
+  EXPECT_EQ(get(s, "/two/a/b").first, 404);
+  // 2000 static rules, then each further one is dropped; the 101st dynamic rule ends the file.
+  std::string text;
+  for (int i = 0; i < 2001; i++) text += "/s" + std::to_string(i) + " /y\n";
+  for (int i = 0; i < 101; i++) text += "/d" + std::to_string(i) + "/* /y\n";
+  text += "/after /y\n";
+  s.warnings.clear();
+  site::parse_redirects(text, s);
+  EXPECT_EQ(s.redirects.size(), 2100u);
+  EXPECT_EQ(s.warnings.size(), 2u);
+  EXPECT_EQ(get(s, "/s1999").first, 302);
+  EXPECT_EQ(get(s, "/s2000").first, 404);
+  EXPECT_EQ(get(s, "/d99/a").first, 302);
+  EXPECT_EQ(get(s, "/d100/a").first, 404);
+  EXPECT_EQ(get(s, "/after").first, 404);
+  text.clear();
+  for (size_t i = 0; i < site::kMaxHeaderRules + 1; i++) text += "/h" + std::to_string(i) + "\n  X-H: 1\n";
+  s.warnings.clear();
+  site::parse_headers(text, s);
+  EXPECT_EQ(s.rules.size(), site::kMaxHeaderRules);
+  EXPECT_EQ(s.warnings.size(), 1u);
+  s.warnings.clear();
+  site::parse_headers("  X-Orphan: 1\n/a\n  Bad Name: 1\n  X-Empty:\n  X-Cr: a\rb\n  !\n/b\n/c\n  X: 1\n", s);
+  EXPECT_EQ(s.rules.size(), 1u);
+  EXPECT_EQ(s.warnings.size(), 7u);
+}
+
+TEST(站点, 头规则的合并与摘除) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_headers(
+      "/*\n  X-A: 1\n  X-A: 2\n  X-Frame-Options: DENY\n  Content-Length: 9\n  Connection: keep-alive\n"
+      "/k/*\n  X-Gone: 1\n"
+      "/k/:n\n  ! X-Frame-Options\n  X-A: :n\n  X-Splat: :splat\n"
+      "/%E4%B8%AD/*\n  X-Enc: e\n"
+      "/中/*\n  X-Raw: r\n"
+      "/k/*\n  ! Content-Length\n  X-Again: 1\n",
+      s);
+  EXPECT_EQ(header(s, "/x", "X-A"), "1, 2");
+  EXPECT_EQ(header(s, "/x", "Content-Length"), "0");
+  EXPECT_EQ(header(s, "/x", "Connection"), "close");
+  EXPECT_EQ(header(s, "/k/v", "X-A"), "1, 2 | v");
+  EXPECT_EQ(header(s, "/k/v", "X-Frame-Options"), "");
+  EXPECT_EQ(header(s, "/k/v", "X-Splat"), ":splat");
+  // A path given again replaces its rule where it stood.
+  EXPECT_EQ(header(s, "/k/v", "X-Gone"), "");
+  EXPECT_EQ(header(s, "/k/v", "X-Again"), "1");
+  // Both spellings of a path are one path.
+  EXPECT_EQ(header(s, "/%E4%B8%AD/x", "X-Enc"), "");
+  EXPECT_EQ(header(s, "/%E4%B8%AD/x", "X-Raw"), "r");
 }
 
 }  // namespace
