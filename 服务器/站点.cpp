@@ -329,8 +329,8 @@ bool dynamic(const Pattern& p) {
 using Captures = std::vector<std::pair<std::string, std::string>>;
 
 // Whether s[at..] matches p[i..], each splat and placeholder taking the longest text that lets
-// the rest match. failed remembers the (piece, position) pairs known not to, so that no pattern
-// costs more than pieces × length tries per position.
+// the rest match. failed remembers the (piece, position) pairs known not to, so that a pattern of
+// several wildcards costs at most pieces × length tries per position, not their product.
 struct Matcher {
   const Pattern& p;
   std::string_view s;
@@ -340,7 +340,7 @@ struct Matcher {
   bool at(size_t i, size_t pos) {
     if (i == p.size()) return pos == s.size();
     size_t key = i * (s.size() + 1) + pos;
-    if (failed[key]) return false;
+    if (!failed.empty() && failed[key]) return false;
     const Piece& piece = p[i];
     if (piece.kind == Piece::text) {
       if (s.compare(pos, piece.value.size(), piece.value) == 0 && at(i + 1, pos + piece.value.size())) return true;
@@ -359,7 +359,7 @@ struct Matcher {
         if (e == pos) break;
       }
     }
-    failed[key] = true;
+    if (!failed.empty()) failed[key] = true;
     return false;
   }
 };
@@ -370,7 +370,9 @@ bool match(const Pattern& p, std::string_view s, Captures& caps) {
   // The literal ends first: most rules are a prefix and a splat.
   if (p.front().kind == Piece::text && s.compare(0, p.front().value.size(), p.front().value) != 0) return false;
   if (p.back().kind == Piece::text && !ends_with(s, p.back().value)) return false;
-  Matcher m{p, s, std::vector<bool>((p.size() + 1) * (s.size() + 1)), caps};
+  // With one wildcard each text is tried at most once per position already.
+  size_t wild = size_t(std::count_if(p.begin(), p.end(), [](const Piece& x) { return x.kind != Piece::text; }));
+  Matcher m{p, s, std::vector<bool>(wild > 1 ? (p.size() + 1) * (s.size() + 1) : 0), caps};
   if (!m.at(0, 0)) return false;
   std::reverse(caps.begin(), caps.end());
   return true;

@@ -63,6 +63,8 @@ def make_site(root):
         f.write("secret\n")
     os.symlink(os.path.join(os.path.dirname(root), "秘密.txt"), os.path.join(root, "外.txt"))
     os.symlink("共用", os.path.join(root, "里"))
+    os.makedirs(os.path.join(root, "出"))
+    os.symlink(os.path.join(os.path.dirname(root), "秘密.txt"), os.path.join(root, "出", "404.html"))
 
 
 class Server:
@@ -206,8 +208,8 @@ def statuses(server, root):
         check(got.startswith(b"HTTP/1.1 %d " % status), f"{data[:30]!r}: got {got[:40]!r}")
     # A rule's framing headers are dropped: the server's own frame the body, once.
     got = raw(server.port, b"GET /%E6%96%B0 HTTP/1.1\r\nHost: x\r\n\r\n")
-    check(got.count(b"Content-Length:") == 1 and b"Content-Length: 7\r\n" in got and b"Transfer-Encoding" not in got,
-          f"a rule's framing headers: {got!r}")
+    check(got.count(b"Content-Length:") == 1 and b"Content-Length: 7\r\n" in got and b"Transfer-Encoding" not in got
+          and got.count(b"Content-Type:") == 1, f"a rule's framing headers: {got!r}")
     got = raw(server.port, b"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n")
     check(got.endswith(b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(index)), f"HEAD: {got!r}")
 
@@ -351,6 +353,9 @@ def configured(program, tmp, root):
         u = server.url
         status, headers, body = curl(u + "/" + q("没有"))
         check(status == 404 and body == "<h1>本站没有这一页</h1>\n".encode(), f"404-page: {status} {body!r}")
+        # A 404.html that leads out of the site is passed over for the next one up.
+        status, headers, body = curl(u + "/" + q("出/没有"))
+        check(status == 404 and body == "<h1>本站没有这一页</h1>\n".encode(), f"404.html out of the site: {status} {body!r}")
         status, headers, _ = curl(u + "/" + q("文档") + "/")
         check(status == 307 and headers.get("location") == "/" + q("文档"), f"drop-trailing-slash: {status} {headers}")
         # A rebuild that changes the rule files is seen by the next request.

@@ -159,7 +159,8 @@ TEST(站点, 重定向规则的匹配与替换) {
       "/s* /t#top\n"
       "/中 /文 307\n"
       "/evil/* //elsewhere.example/:splat 301\n"
-      "/w https://example.com/ 301\n",
+      "/w https://example.com/ 301\n"
+      "/x/:a-:b/* /y/:a/:b/:splat 301\n",
       s);
   EXPECT_TRUE(s.warnings.empty());
   struct Case {
@@ -181,6 +182,9 @@ TEST(站点, 重定向规则的匹配与替换) {
       {"/%e4%b8%ad", 404, ""},
       {"/evil/x", 301, "/elsewhere.example/x"},
       {"/w?x=1", 301, "https://example.com/?x=1"},
+      // Each wildcard takes the longest text that lets the rest match.
+      {"/x/a-b-c/d/e", 301, "/y/a-b/c/d/e"},
+      {"/x/a-/d", 404, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(get(s, c.target), std::make_pair(c.status, std::string(c.location))) << c.target;
 }
