@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 namespace site {
 
@@ -752,14 +753,22 @@ bool read_whole(const std::string& path, std::string& out) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_file(path, out);
 }
 
-void read_rules(Site& s) {
+// Reads the rule files whose stamps differ from the ones kept; s.warnings then has what is wrong in
+// those.
+bool read_rules(Site& s) {
   s.warnings.clear();
-  std::string text;
-  s.redirects_stamp = stamp_of(s.root + "/_redirects");
-  s.headers_stamp = stamp_of(s.root + "/_headers");
-  parse_redirects(s.redirects_stamp.exists && read_whole(s.root + "/_redirects", text) ? text : "", s);
-  text.clear();
-  parse_headers(s.headers_stamp.exists && read_whole(s.root + "/_headers", text) ? text : "", s);
+  bool changed = false;
+  for (auto [name, stamp, parse] : {std::tuple("/_redirects", &s.redirects_stamp, &parse_redirects),
+                                    std::tuple("/_headers", &s.headers_stamp, &parse_headers)}) {
+    Stamp now = stamp_of(s.root + name);
+    if (now == *stamp) continue;
+    std::string text;
+    if (now.exists && !read_whole(s.root + name, text)) text.clear();
+    parse(text, s);
+    *stamp = now;
+    changed = true;
+  }
+  return changed;
 }
 
 // ---- Answers ------------------------------------------------------------------------------------
@@ -1106,12 +1115,7 @@ bool open_site(const Invocation& inv, Site& s, std::string& error) {
   return load(c.directory, c.options, s, error);
 }
 
-bool refresh(Site& s) {
-  if (stamp_of(s.root + "/_redirects") == s.redirects_stamp && stamp_of(s.root + "/_headers") == s.headers_stamp)
-    return false;
-  read_rules(s);
-  return true;
-}
+bool refresh(Site& s) { return read_rules(s); }
 
 long head_length(std::string_view in) {
   constexpr size_t npos = std::string_view::npos;

@@ -110,8 +110,8 @@ bool parse_arguments(const std::vector<std::string>& args, Invocation& inv, std:
 // Loads the site an invocation names, its config read first when it has one.
 bool open_site(const Invocation& inv, Site& s, std::string& error);
 
-// Rereads _redirects and _headers when either has changed since it was read. True when it did,
-// with the warnings of the new reading in s.warnings.
+// Rereads _redirects or _headers when it has changed since it was read. True when one was, with
+// what is wrong in it in s.warnings.
 bool refresh(Site& s);
 
 // The rules of a _redirects or _headers text, as load reads them (for the tests).
