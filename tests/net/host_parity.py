@@ -64,26 +64,25 @@ def ensure_tools():
     if not npm:
         print("FAIL: npm is not installed (.ci/deps installs it)")
         sys.exit(1)
+    try:
+        reachable = subprocess.run([npm, "ping", "--fetch-retries=1"], stdin=subprocess.DEVNULL, capture_output=True,
+                                   timeout=90).returncode == 0
+    except subprocess.TimeoutExpired:
+        reachable = False
+    if not reachable:
+        print("SKIP: npm's registry cannot be reached, and the host's tools are not cached in", d)
+        sys.exit(SKIP)
     os.makedirs(d, exist_ok=True)
     print(f"host_parity: installing {NODE} and wrangler@{WRANGLER} into {d}", flush=True)
     try:
         r = subprocess.run([npm, "install", "--no-audit", "--no-fund", "--no-save", "--prefix", d, NODE,
                             f"wrangler@{WRANGLER}"], stdin=subprocess.DEVNULL, capture_output=True,
                            timeout=900)
-        ok = r.returncode == 0 and installed(d)
         log = (r.stdout + r.stderr).decode(errors="replace")
     except subprocess.TimeoutExpired:
-        ok, log = False, "npm install timed out"
-    if ok:
+        log = "npm install took over 15 minutes"
+    if installed(d):
         return d
-    try:
-        ping = subprocess.run([npm, "ping"], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        reachable = ping.returncode == 0
-    except subprocess.TimeoutExpired:
-        reachable = False
-    if not reachable:
-        print("SKIP: npm's registry cannot be reached, and the host's tools are not cached in", d)
-        sys.exit(SKIP)
     print("FAIL: npm install failed:", log[-3000:])
     sys.exit(1)
 
