@@ -148,6 +148,11 @@ REDIRECTS = """\
 /a.css /about 301
 /frag /about#top 301
 /to-headers /_headers 200
+/rwq /about?x=1 200
+/rwfolder /blog 200
+/ph-enc/:n /blog/:n 301
+/%E4%B8%AD%E6%96%87 /about 301
+/%e4%ba%8c /about 301
 """
 
 HEADERS = """\
@@ -180,6 +185,12 @@ HEADERS = """\
   X-Frame-Options: DENY
 /never-requested
   Cache-Control: no-store
+/t/a.txt
+  ! Content-Type
+/t/a.js
+  Cache-Control: no-cache
+/t/a.json
+  ! Cache-Control
 """
 
 
@@ -206,6 +217,9 @@ def make_site(root, outside):
     put("子/404.html", "未找到\n")
     put("sub/_redirects", "/sub /about 301\n")
     put("noext.html", "beside noext\n")
+    put(".hidden.txt", "hidden\n")
+    put(".well-known/security.txt", "contact\n")
+    put("node_modules/x.js", "module\n")
     for name in ODD:
         put("o/" + name, name + "\n")
     for name in TYPED:
@@ -261,7 +275,8 @@ PATHS = [
     "/a//b", "//about", "///about", "/about//", "/blog//first-post", "/blog//", "/blog/./first-post",
     "/blog/../about", "/%2e%2e/about", "/about%2f", "/%2Fabout", "/about%3F", "/a%2Fb", "/about.html/",
     "/index.html/", "/files/report.pdf", "/files/", "/%41bout", "/about%20", "/bl%6Fg/",
-    "/%E4", "/%zz", "/%", "/a%00b", "/%69ndex.html", "//index.html", "/t//a.css", "/t/a%2Ecss", "/%74/a.css",
+    "/rwq", "/rwfolder", "/ph-enc/a%2Fb", "/中文", "/%E4%BA%8C", "/二", "/.hidden.txt", "/.well-known/security.txt",
+    "/node_modules/x.js", "/%E4", "/%zz", "/%", "/a%00b", "/%69ndex.html", "//index.html", "/t//a.css", "/t/a%2Ecss", "/%74/a.css",
 ] + ["/t/" + n for n in TYPED] + ["/o/" + n for n in ODD] + ["/o/" + urllib.parse.quote(n, safe="") for n in ODD]
 HEAD_PATHS = ["/about", "/missing", "/blog", "/old", "/sub/missing"]
 # Requests with a header of their own: (path, name, value).
