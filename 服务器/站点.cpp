@@ -746,6 +746,120 @@ void parse_headers(std::string_view text, Site& s) {
   close_rule();
 }
 
+void parse_ignore(std::string_view text, Site& s) {
+  s.ignored.clear();
+  for (std::string_view line : lines_of(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Trailing spaces go unless escaped; a leading "\" keeps a "#" or "!" literal.
+    while (!line.empty() && line.back() == ' ' && !(line.size() > 1 && line[line.size() - 2] == '\\'))
+      line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    Ignore g{};
+    if (line[0] == '!') {
+      g.negated = true;
+      line.remove_prefix(1);
+    } else if (line.size() > 1 && line[0] == '\\' && (line[1] == '#' || line[1] == '!')) {
+      line.remove_prefix(1);
+    }
+    if (!line.empty() && line.back() == '/') {
+      g.directory = true;
+      line.remove_suffix(1);
+    }
+    g.anchored = line.find('/') != std::string_view::npos;
+    if (!line.empty() && line[0] == '/') line.remove_prefix(1);
+    if (line.empty()) continue;
+    g.glob = std::string(line);
+    s.ignored.push_back(std::move(g));
+  }
+}
+
+namespace {
+
+// Whether text matches the glob: "*" and "?" within a segment, "[...]" classes, "**" across
+// segments where it is a segment of its own, "\" before a character taken as it is.
+bool glob_match(std::string_view p, size_t pi, std::string_view t, size_t ti) {
+  while (pi < p.size()) {
+    char c = p[pi];
+    if (c == '*') {
+      size_t stars = pi;
+      while (stars < p.size() && p[stars] == '*') stars++;
+      bool whole = stars - pi >= 2 && (pi == 0 || p[pi - 1] == '/') && (stars == p.size() || p[stars] == '/');
+      if (whole) {
+        if (stars == p.size()) return true;
+        // "**/": no folder or any number of them.
+        for (size_t at = ti;;) {
+          if (glob_match(p, stars + 1, t, at)) return true;
+          size_t slash = t.find('/', at);
+          if (slash == std::string_view::npos) return false;
+          at = slash + 1;
+        }
+      }
+      for (size_t at = ti;; at++) {
+        if (glob_match(p, stars, t, at)) return true;
+        if (at == t.size() || t[at] == '/') return false;
+      }
+    }
+    if (ti == t.size()) return false;
+    if ((c == '?' || c == '[') && t[ti] == '/') return false;
+    if (c == '?') {
+      pi++;
+      ti++;
+    } else if (c == '[') {
+      size_t end = p.find(']', pi + 2);
+      if (end == std::string_view::npos) {
+        if (t[ti] != '[') return false;
+        pi++;
+        ti++;
+        continue;
+      }
+      std::string_view set = p.substr(pi + 1, end - pi - 1);
+      bool negate = set[0] == '!' || set[0] == '^';
+      if (negate) set.remove_prefix(1);
+      bool in = false;
+      for (size_t k = 0; k < set.size(); k++) {
+        if (k + 2 < set.size() && set[k + 1] == '-') {
+          in |= (unsigned char)t[ti] >= (unsigned char)set[k] && (unsigned char)t[ti] <= (unsigned char)set[k + 2];
+          k += 2;
+        } else {
+          in |= t[ti] == set[k];
+        }
+      }
+      if (in == negate) return false;
+      pi = end + 1;
+      ti++;
+    } else {
+      if (c == '\\' && pi + 1 < p.size()) c = p[++pi];
+      if (t[ti] != c) return false;
+      pi++;
+      ti++;
+    }
+  }
+  return ti == t.size();
+}
+
+// Whether the path (without its leading "/"), a folder or not, is named by the last line that
+// names it, and not as an exception.
+bool ignored_one(const Site& s, std::string_view path, bool folder) {
+  std::string_view base = path.substr(path.rfind('/') + 1);
+  bool out = false;
+  for (const Ignore& g : s.ignored) {
+    if (g.directory && !folder) continue;
+    if (glob_match(g.glob, 0, g.anchored ? path : base, 0)) out = !g.negated;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ignored(const Site& s, std::string_view rel) {
+  if (s.ignored.empty()) return false;
+  std::string_view path = rel.substr(1);
+  // A file in an ignored folder stays out, whatever a later line says of the file.
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+    if (ignored_one(s, path.substr(0, slash), true)) return true;
+  return ignored_one(s, path, false);
+}
+
 namespace {
 
 bool read_whole(const std::string& path, std::string& out) {
@@ -759,7 +873,8 @@ bool read_rules(Site& s) {
   s.warnings.clear();
   bool changed = false;
   for (auto [name, stamp, parse] : {std::tuple("/_redirects", &s.redirects_stamp, &parse_redirects),
-                                    std::tuple("/_headers", &s.headers_stamp, &parse_headers)}) {
+                                    std::tuple("/_headers", &s.headers_stamp, &parse_headers),
+                                    std::tuple("/.assetsignore", &s.ignore_stamp, &parse_ignore)}) {
     Stamp now = stamp_of(s.root + name);
     if (now == *stamp) continue;
     std::string text;
@@ -841,7 +956,9 @@ bool asset(const Site& s, const std::string& rel, File& f) {
   std::string full = s.root + rel;
   if (full.size() >= PATH_MAX || !realpath(full.c_str(), real)) return false;
   std::string file = real;
-  if (!inside(s, file) || file == s.root + "/_redirects" || file == s.root + "/_headers") return false;
+  if (!inside(s, file) || file == s.root + "/_redirects" || file == s.root + "/_headers" ||
+      file == s.root + "/.assetsignore" || ignored(s, rel))
+    return false;
   struct stat st;
   if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   f = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev), modified_ns(st)};

@@ -7,8 +7,8 @@
 // and dynamic rules, first match in file order, before any file) and `_headers` (every matching
 // rule, in file order, on every answer), and what assets.not_found_handling says for what is
 // missing. Nothing outside the directory is ever served: a path is resolved inside it, and a file
-// whose real path (symbolic links followed) leaves it counts as missing. The root's `_redirects`
-// and `_headers` are never served.
+// whose real path (symbolic links followed) leaves it counts as missing. The root's `_redirects`,
+// `_headers` and `.assetsignore` are never served, nor the files `.assetsignore` names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -81,12 +81,19 @@ struct Stamp {
   bool operator==(const Stamp&) const = default;
 };
 
+// A line of the root's .assetsignore (the syntax of .gitignore): the files the host never uploads.
+struct Ignore {
+  std::string glob;  // without its "!", its leading "/" and its trailing "/"
+  bool negated, anchored, directory;
+};
+
 struct Site {
   std::string root;  // the directory's real path
   Options options;
   std::vector<Redirect> redirects;
   std::vector<HeaderRule> rules;
-  Stamp redirects_stamp, headers_stamp;
+  std::vector<Ignore> ignored;
+  Stamp redirects_stamp, headers_stamp, ignore_stamp;
   std::vector<std::string> warnings;  // about the rule files, from their latest reading
 };
 
@@ -110,13 +117,17 @@ bool parse_arguments(const std::vector<std::string>& args, Invocation& inv, std:
 // Loads the site an invocation names, its config read first when it has one.
 bool open_site(const Invocation& inv, Site& s, std::string& error);
 
-// Rereads _redirects or _headers when it has changed since it was read. True when one was, with
+// Rereads _redirects, _headers or .assetsignore when it has changed since it was read. True when one was, with
 // what is wrong in it in s.warnings.
 bool refresh(Site& s);
 
-// The rules of a _redirects or _headers text, as load reads them (for the tests).
+// The rules of a _redirects, _headers or .assetsignore text, as load reads them (for the tests).
 void parse_redirects(std::string_view text, Site& s);
 void parse_headers(std::string_view text, Site& s);
+void parse_ignore(std::string_view text, Site& s);
+
+// Whether the site path rel ("/a/b.txt", decoded) is one that .assetsignore keeps from the host.
+bool ignored(const Site& s, std::string_view rel);
 
 // Of the bytes a client has sent so far: 0 while its head may still be coming, the length of the
 // head (blank line included) once it has ended, or the negated refusal status (-414, -431) of a

@@ -218,6 +218,16 @@ def make_site(root, outside):
     put("sub/_redirects", "/sub /about 301\n")
     put("noext.html", "beside noext\n")
     put(".hidden.txt", "hidden\n")
+    put(".assetsignore", "# what is not uploaded\nignored.txt\n*.secret\n!keep.secret\n/anch.txt\ndir2/\n"
+                         "deep/**/z.txt\na?c.txt\n[xy].txt\nsub/deep/x.html\n")
+    put("ignored.txt", "ignored\n")
+    put("t/b.secret", "secret\n")
+    for name in ("sub/ignored.txt", "anch.txt", "sub/anch.txt", "dir2/f.txt", "t/keep.secret", "deep/1/2/z.txt",
+                 "deep/z.txt", "abc.txt", "x.txt", "z.txt", "o/x.txt"):
+        put(name, name + "\n")
+    for name in ("_worker.js", ".DS_Store", ".git/config", ".wrangler/x.txt", "_routes.json", "sub/.assetsignore",
+                 "sub/_headers"):
+        put(name, name + "\n")
     put(".well-known/security.txt", "contact\n")
     put("node_modules/x.js", "module\n")
     for name in ODD:
@@ -276,7 +286,10 @@ PATHS = [
     "/blog/../about", "/%2e%2e/about", "/about%2f", "/%2Fabout", "/about%3F", "/a%2Fb", "/about.html/",
     "/index.html/", "/files/report.pdf", "/files/", "/%41bout", "/about%20", "/bl%6Fg/",
     "/rwq", "/rwfolder", "/ph-enc/a%2Fb", "/中文", "/%E4%BA%8C", "/二", "/.hidden.txt", "/.well-known/security.txt",
-    "/node_modules/x.js", "/%E4", "/%zz", "/%", "/a%00b", "/%69ndex.html", "//index.html", "/t//a.css", "/t/a%2Ecss", "/%74/a.css",
+    "/node_modules/x.js", "/.assetsignore", "/ignored.txt", "/t/b.secret",
+    "/sub/ignored.txt", "/anch.txt", "/sub/anch.txt", "/dir2/f.txt", "/dir2/", "/t/keep.secret", "/deep/1/2/z.txt",
+    "/deep/z.txt", "/abc.txt", "/x.txt", "/z.txt", "/o/x.txt",
+    "/_worker.js", "/.DS_Store", "/.git/config", "/.wrangler/x.txt", "/_routes.json", "/sub/.assetsignore", "/sub/_headers", "/%E4", "/%zz", "/%", "/a%00b", "/%69ndex.html", "//index.html", "/t//a.css", "/t/a%2Ecss", "/%74/a.css",
 ] + ["/t/" + n for n in TYPED] + ["/o/" + n for n in ODD] + ["/o/" + urllib.parse.quote(n, safe="") for n in ODD]
 HEAD_PATHS = ["/about", "/missing", "/blog", "/old", "/sub/missing"]
 # Requests with a header of their own: (path, name, value).

@@ -251,4 +251,26 @@ TEST(站点, 头规则的合并与摘除) {
   EXPECT_EQ(header(s, "/%E4%B8%AD/x", "X-Raw"), "r");
 }
 
+TEST(站点, 不上传的文件) {
+  site::Site s;
+  site::parse_ignore(
+      "# comment\n*.secret\n!keep.secret\n/anch.txt\nbuild/\nlogs/**\ndeep/**/z.txt\na?c.txt\n[x-y].md\n"
+      "\\#hash\nend\\ \nspace   \nout/\n!out/back.txt\n",
+      s);
+  struct Case {
+    const char* rel;
+    bool ignored;
+  } cases[] = {
+      {"/a.secret", true},        {"/d/e/a.secret", true},    {"/d/keep.secret", false},
+      {"/anch.txt", true},        {"/d/anch.txt", false},     {"/build/x.js", true},
+      {"/d/build/x.js", true},    {"/build", false},          {"/logs/a/b", true},
+      {"/logs", false},           {"/deep/z.txt", true},      {"/deep/1/2/z.txt", true},
+      {"/deepz.txt", false},      {"/abc.txt", true},         {"/a/c.txt", false},
+      {"/x.md", true},            {"/z.md", false},           {"/#hash", true},
+      {"/end ", true},            {"/space", true},           {"/out/back.txt", true},
+      {"/index.html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(site::ignored(s, c.rel), c.ignored) << c.rel;
+}
+
 }  // namespace
