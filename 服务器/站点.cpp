@@ -890,6 +890,7 @@ bool read_rules(Site& s) {
 
 struct Response {
   int status = 200;
+  bool rule = false;  // a redirect of _redirects
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   File file;  // the body, when a file is (body is then empty)
@@ -1127,7 +1128,9 @@ Response route(const Site& s, const std::string& path, const std::string& query)
     std::string fragment = hash == std::string::npos ? "" : to.substr(hash);
     to = to.substr(0, hash);
     if (to.find('?') == std::string::npos) to = with_query(to, query);
-    return moved(d.status, to + fragment);
+    Response r = moved(d.status, to + fragment);
+    r.rule = true;
+    return r;
   }
   return from_files(s, path, query);
 }
@@ -1283,11 +1286,6 @@ Answer answer(const Site& s, std::string_view head) {
   }
   if (version == "HTTP/1.1" && !host) return finish(page(400), false, body);
   bool head_only = method == "HEAD";
-  if (method != "GET" && !head_only) {
-    Response r = page(405);
-    r.headers.push_back({"Allow", "GET, HEAD"});
-    return finish(r, false, body);
-  }
   // The target: origin form, or absolute form whose path is taken.
   if (target[0] != '/') {
     size_t scheme = target.find("://");
@@ -1301,6 +1299,13 @@ Answer answer(const Site& s, std::string_view head) {
   std::string query(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
   std::string path = url_path(target.substr(0, q));
   Response r = route(s, path, query);
+  // Another method is refused where the site has something, after the redirects, as the host
+  // does; unlike the host, the refusal says what is allowed.
+  if (method != "GET" && !head_only && !r.rule && !(r.status == 404 && r.file.path.empty())) {
+    r = Response{};
+    r.status = 405;
+    r.headers.push_back({"Allow", "GET, HEAD"});
+  }
   // A file may be kept, but is checked again on each use (unless the request is one client's own).
   if (!r.file.path.empty() && !personal) r.headers.push_back({"Cache-Control", "public, max-age=0, must-revalidate"});
   add_headers(s, path, r);

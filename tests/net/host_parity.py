@@ -292,6 +292,7 @@ PATHS = [
     "/_worker.js", "/.DS_Store", "/.git/config", "/.wrangler/x.txt", "/_routes.json", "/sub/.assetsignore", "/sub/_headers", "/%E4", "/%zz", "/%", "/a%00b", "/%69ndex.html", "//index.html", "/t//a.css", "/t/a%2Ecss", "/%74/a.css",
 ] + ["/t/" + n for n in TYPED] + ["/o/" + n for n in ODD] + ["/o/" + urllib.parse.quote(n, safe="") for n in ODD]
 HEAD_PATHS = ["/about", "/missing", "/blog", "/old", "/sub/missing"]
+POST_PATHS = ["/about", "/old", "/missing", "/rewrite", "/blog", "/about.html", "/go/x", "/sub/missing"]
 # Requests with a header of their own: (path, name, value).
 WITH_HEADER = [("/about", "Authorization", "Basic eDp5")]
 
@@ -442,7 +443,7 @@ def compare(d, home, program, name, config, requests, headers, dump=False):
 def main():
     dump = len(sys.argv) == 3 and sys.argv[1] == "--dump"
     d = ensure_tools()
-    requests = ([("GET", p) for p in PATHS] + [("HEAD", p) for p in HEAD_PATHS] +
+    requests = ([("GET", p) for p in PATHS] + [("HEAD", p) for p in HEAD_PATHS] + [("POST", p) for p in POST_PATHS] +
                 [("GET", p, n, v) for p, n, v in WITH_HEADER])
     with tempfile.TemporaryDirectory(prefix="zk-parity-") as tmp:
         site = os.path.join(tmp, "site")
