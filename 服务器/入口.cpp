@@ -400,7 +400,8 @@ ZK_VALUE(顶层, 2) {
   {
     std::vector<std::string> args;
     std::string error;
-    if (!strings_of(RESULT, args) || !site::parse_arguments(args, 调用, error))
+    if (!strings_of(RESULT, args)) error = "参数应是字符串";
+    if (!error.empty() || !site::parse_arguments(args, 调用, error))
       line = "服务器：" + error + "\n用法：服务器 [--config 文件] [端口] [目录]";
     else if (!site::open_site(调用, 站, error))
       line = "无法提供站点：" + error;
