@@ -2,6 +2,11 @@
 // line and the rule files. (What the host answers for a whole site is host_parity.py's part.)
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,6 +276,68 @@ TEST(站点, 不上传的文件) {
       {"/index.html", false},
   };
   for (const Case& c : cases) EXPECT_EQ(site::ignored(s, c.rel), c.ignored) << c.rel;
+}
+
+// Whatever the target, the answer is well formed, names no file outside the site or among its rule
+// files, and sends no visitor to another host; under the sanitizers, nothing is touched out of
+// bounds. The targets are made of the pieces that paths and rules treat specially.
+TEST(站点, 任意请求目标) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zk站点测试.XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string root = std::string(tmpl) + "/站";
+  auto put = [&](const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(root + "/" + rel).parent_path());
+    std::ofstream(root + "/" + rel) << text;
+  };
+  put("index.html", "i");
+  put("a.html", "a");
+  put("d/index.html", "d");
+  put("d/404.html", "n");
+  put("中/b.txt", "b");
+  put("_redirects", "/r/* /a/:splat 301\n/p/:x/:y /:y/:x 302\n/w/* /d/:splat 200\n/e/* //x.example/:splat 301\n");
+  put("_headers", "/*\n  X-S: :splat\n/d/:n\n  X-N: :n\n  ! X-S\n");
+  put(".assetsignore", "*.txt\n");
+  std::ofstream(std::string(tmpl) + "/外.html") << "secret";
+  fs::create_symlink(std::string(tmpl) + "/外.html", root + "/外.html");
+  site::Site s;
+  std::string error;
+  site::Options o;
+  o.not_found = site::NotFoundHandling::page_404;
+  ASSERT_TRUE(site::load(root, o, s, error)) << error;
+  const char* pieces[] = {"/",   "//", ".",   "..",  "%2e", "%2E", "%2f", "%2F", "%",      "%e4%b8%ad", "%E4",
+                          "%00", "a",  "d",   "r",   "p",   "w",   "e",   "*",   ":x",     "?",         "#",
+                          "\\", "index", ".html", "404", "中",  "外",  "_redirects", "_headers", "\xff", "x"};
+  std::mt19937 random(21);
+  for (int n = 0; n < 20000; n++) {
+    std::string target = "/";
+    for (int k = int(random() % 9); k > 0; k--) target += pieces[random() % std::size(pieces)];
+    for (const char* method : {"GET", "POST"}) {
+      site::Answer a = site::answer(s, std::string(method) + " " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      size_t end = a.bytes.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << target;
+      std::string head = a.bytes.substr(0, end + 2);
+      for (size_t at = 0; at < head.size();) {
+        size_t eol = head.find("\r\n", at);
+        std::string line = head.substr(at, eol - at);
+        ASSERT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << target;
+        if (line.rfind("Location: ", 0) == 0) {
+          std::string to = line.substr(10);
+          ASSERT_TRUE(to.rfind("/", 0) == 0 || to.rfind("https://", 0) == 0) << target << " " << to;
+          ASSERT_FALSE(to.size() > 1 && to[0] == '/' && (to[1] == '/' || to[1] == '\\')) << target << " " << to;
+        }
+        at = eol + 2;
+      }
+      if (!a.file.path.empty()) {
+        ASSERT_EQ(a.file.path.rfind(s.root + "/", 0), 0u) << target;
+        for (const char* hidden : {"/_redirects", "/_headers", "/.assetsignore", "/外.html"})
+          ASSERT_NE(a.file.path, s.root + hidden) << target;
+        ASSERT_NE(a.file.path.substr(a.file.path.size() - 4), ".txt") << target;
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
 }
 
 }  // namespace
