@@ -603,6 +603,8 @@ void parse_redirects(std::string_view text, Site& s) {
       r.status = atoi(std::string(w[2]).c_str());
     }
     std::string_view from = w[0], to = w[1];
+    // A source with a host names the published one, which a preview never is.
+    if (from.compare(0, 8, "https://") == 0) continue;
     if (from[0] != '/') {
       s.warnings.push_back(where + "源应以 / 开头：" + std::string(from));
       continue;
