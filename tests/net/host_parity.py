@@ -14,6 +14,7 @@ demo site is built and `wrangler deploy --dry-run` reads it offline.
 
 Exits 77 (skipped) only when npm cannot reach its registry and the tools are not cached.
 """
+import fcntl
 import http.client
 import json
 import os
@@ -60,6 +61,16 @@ def ensure_tools():
     d = tools_dir()
     if installed(d):
         return d
+    # One installer at a time: the suites of several builds may start together.
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, ".lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return install(d)
+
+
+def install(d):
+    if installed(d):
+        return d
     npm = shutil.which("npm")
     if not npm:
         print("FAIL: npm is not installed (.ci/deps installs it)")
@@ -72,7 +83,6 @@ def ensure_tools():
     if not reachable:
         print("SKIP: npm's registry cannot be reached, and the host's tools are not cached in", d)
         sys.exit(SKIP)
-    os.makedirs(d, exist_ok=True)
     print(f"host_parity: installing {NODE} and wrangler@{WRANGLER} into {d}", flush=True)
     try:
         r = subprocess.run([npm, "install", "--no-audit", "--no-fund", "--no-save", "--prefix", d, NODE,
