@@ -258,6 +258,8 @@ VARIANTS = {
     "force-spa": {"html_handling": "force-trailing-slash", "not_found_handling": "single-page-application"},
     "drop-404": {"html_handling": "drop-trailing-slash", "not_found_handling": "404-page"},
     "none-spa": {"html_handling": "none", "not_found_handling": "single-page-application"},
+    "force-404": {"html_handling": "force-trailing-slash", "not_found_handling": "404-page"},
+    "auto-spa": {"not_found_handling": "single-page-application"},
 }
 
 
@@ -404,7 +406,7 @@ class Preview:
 
 # (variant or "*", method, path): why the preview answers otherwise. The README lists the same.
 OUTSIDE = "a 404.html that is a symbolic link out of the site is not served; the next one up is"
-DELIBERATE = {(v, "GET", p): OUTSIDE for v in ("auto-404", "drop-404") for p in ("/外/缺", "/外/")}
+DELIBERATE = {(v, "GET", p): OUTSIDE for v in ("auto-404", "drop-404", "force-404") for p in ("/外/缺", "/外/")}
 
 
 def deliberate(variant, method, path):
