@@ -382,6 +382,7 @@ def configured(program, tmp, root):
              (["0", root, "z"], None, "用法"), (["--bogus"], None, "用法"), (["--config"], None, "用法"),
              (["--config", config, "0", root], None, "用法"),
              (["--config", os.path.join(tmp, "无.jsonc")], None, "无.jsonc：No such file"),
+             (["--config", tmp], None, "：不是普通文件"),
              ([], None, "网站/入口/发布配置.jsonc：No such file")]
     cases += [(["--config", bad], text, message) for text, message in [
         ('{"assets": {"directory": "."}, "main": "x.js"}', "不运行 Worker"),
