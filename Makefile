@@ -6,6 +6,11 @@
 # make preview    serve the demo site (built into build/演示 first when it is not there) on 127.0.0.1
 # make fuzz       the fuzz targets (clang, build-fuzz/), FUZZ_SECONDS each with FUZZ_JOBS processes
 JOBS ?= $(shell nproc)
+# ZK_TEST_TIME_SCALE=N (on the command line or in the environment) stretches every time limit of
+# the tests N times, for a slow or busy machine; a build tree keeps the last factor given.
+ifdef ZK_TEST_TIME_SCALE
+TIME_SCALE = cmake -S . -B $(1) -DZK_TEST_TIME_SCALE=$(ZK_TEST_TIME_SCALE) >/dev/null
+endif
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
 .PHONY: all test test-stress test-asan bench bench-peers demo preview clean fuzz fuzz-merge program
@@ -27,14 +32,17 @@ build-asan/CMakeCache.txt:
 	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON
 
 test: all
+	$(call TIME_SCALE,build)
 	ctest --test-dir build --output-on-failure -j $(JOBS)
 
 test-stress: build-stress/CMakeCache.txt
 	cmake --build build-stress -j $(JOBS)
+	$(call TIME_SCALE,build-stress)
 	ctest --test-dir build-stress --output-on-failure -j $(JOBS)
 
 test-asan: build-asan/CMakeCache.txt
 	cmake --build build-asan -j $(JOBS)
+	$(call TIME_SCALE,build-asan)
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 # The fuzzers need clang and its fuzzer runtime; the suite replays their kept corpora without them.

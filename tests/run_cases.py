@@ -18,12 +18,27 @@ Directives, each for the cases after it in the file:
   @stdin TEXT       standard input of each case (escapes as above)
   @dump             results as value dumps;  @readable: back to the readable form
 Lines that are empty or start with ';' are comments.
+
+  run_cases.py [--case-seconds N] ZKEVAL FILE
+
+A case still running after N seconds (CASE_SECONDS below) is stopped and reported as a failure
+with what it had printed; the other cases go on.
 """
 import concurrent.futures
 import os
 import re
 import subprocess
 import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from limits import limit  # noqa: E402
+
+# The longest a case may run before the runner gives up on it. The slowest case, a loop of 100000
+# calls in the build that collects at every call, takes about 25 s of processor time (most of it
+# the system mapping a fresh block for each collection), and about a minute on a machine whose
+# every core is busy: the limit stands ten times above that.
+CASE_SECONDS = limit(600)
 
 SEPS = re.compile(r"\s(=>|out>|err>)\s")
 
@@ -107,7 +122,13 @@ def run(zkeval, case):
         else:
             env[k] = v
     argv = [zkeval] + (["--dump"] if case["dump"] else []) + ["--", case["expr"]]
-    p = subprocess.run(argv, input=case["stdin"], capture_output=True, env=env, timeout=120)
+    start = time.monotonic()
+    try:
+        p = subprocess.run(argv, input=case["stdin"], capture_output=True, env=env, timeout=CASE_SECONDS)
+    except subprocess.TimeoutExpired as e:
+        return (f"line {case['line']}: {case['expr']}\n  gave up after {time.monotonic() - start:.0f} s "
+                f"(the limit is {CASE_SECONDS} s); it had printed stdout {(e.stdout or b'')[-600:]!r}, "
+                f"stderr {(e.stderr or b'')[-600:]!r}")
     status = p.returncode if p.returncode >= 0 else 128 - p.returncode
     expect = case["expect"]
     problems = []
@@ -141,9 +162,17 @@ def run(zkeval, case):
 
 
 def main():
-    zkeval, path = sys.argv[1], sys.argv[2]
+    global CASE_SECONDS
+    args = sys.argv[1:]
+    if args[:1] == ["--case-seconds"]:
+        CASE_SECONDS = float(args[1])
+        args = args[2:]
+    zkeval, path = args
     cases = parse(path)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+    # As many at once as this process may use processors (a taskset or a container's share, where
+    # the system can say), not as many as the machine has.
+    workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(lambda c: run(zkeval, c), cases))
     failures = [r for r in results if r]
     for r in failures:

@@ -6,7 +6,8 @@
 #   tests/fuzz/run.sh BUILD SECONDS JOBS [TARGET ...]
 #   tests/fuzz/run.sh --merge BUILD [TARGET ...]   minimise the kept corpus with what runs found
 #
-# FUZZ_OPTIONS adds fuzzer options to every run (e.g. -max_len=256).
+# FUZZ_OPTIONS adds fuzzer options to every run (e.g. -max_len=256). An input that runs for 10 s
+# is a finding (a hang); ZK_TEST_TIME_SCALE stretches that on a slow machine.
 #
 # A merge keeps the inputs that add coverage, plus every kept input named found-* (inputs that
 # once found a fault, replayed by the suite whatever their coverage).
@@ -53,9 +54,10 @@ for t in "${targets[@]}"; do
   mkdir -p "$findings"
   # Separate processes on one corpus folder: each picks up what the others add to it.
   pids=()
+  hang=$((10 * ${ZK_TEST_TIME_SCALE:-1}))
   for ((k = 1; k <= jobs; k++)); do
     # shellcheck disable=SC2046
-    "$bin" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$bin" -max_total_time="$seconds" -timeout="$hang" -print_final_stats=1 -artifact_prefix="$findings/" \
       $(options "$t") ${FUZZ_OPTIONS:-} "$work" "$kept" > "$build/fuzz-$t.$k.log" 2>&1 &
     pids+=($!)
   done

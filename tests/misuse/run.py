@@ -14,6 +14,13 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
+
+# A unit compiles in a second or two; one still compiling after this long is reported as hung.
+CASE_SECONDS = limit(300)
 
 PRELUDE = '''#include "runtime/kit.hpp"
 #include "runtime/string.hpp"
@@ -160,6 +167,18 @@ inline int 甲 = 0;
 ]
 
 
+def run_case(name, argv):
+    """The finished process of one case, or None when it ran past the limit (reported, named)."""
+    start = time.monotonic()
+    try:
+        return subprocess.run(argv, capture_output=True, timeout=CASE_SECONDS)
+    except subprocess.TimeoutExpired as e:
+        print(f"{name}: gave up after {time.monotonic() - start:.0f} s (the limit is {CASE_SECONDS} s); "
+              f"it had printed:\n{(e.stdout or b'').decode(errors='replace')[-1500:]}"
+              f"{(e.stderr or b'').decode(errors='replace')[-1500:]}")
+        return None
+
+
 def generator_failures(source):
     failures = 0
     with tempfile.TemporaryDirectory() as d:
@@ -168,8 +187,11 @@ def generator_failures(source):
             with open(os.path.join(d, "标准库", "例.cpp"), "w", encoding="utf-8") as f:
                 f.write(unit)
             out = os.path.join(d, "例.hpp")
-            p = subprocess.run([sys.executable, os.path.join(source, "tools", "module_header.py"), d,
-                                "标准库/例.cpp", out], capture_output=True)
+            p = run_case(name, [sys.executable, os.path.join(source, "tools", "module_header.py"), d,
+                            "标准库/例.cpp", out])
+            if p is None:
+                failures += 1
+                continue
             err = p.stderr.decode(errors="replace")
             if expect is None:
                 ok = p.returncode == 0 and all(f"extern Value {n};" in open(out, encoding="utf-8").read()
@@ -195,8 +217,10 @@ def main():
     for name, expect, body in CASES:
         with open(unit, "w") as f:
             f.write(PRELUDE + body + "\n}  // namespace 例\n")
-        p = subprocess.run([launcher, checker, compiler, *FLAGS, "-I", source, "-c", unit, "-o", os.devnull],
-                           capture_output=True)
+        p = run_case(name, [launcher, checker, compiler, *FLAGS, "-I", source, "-c", unit, "-o", os.devnull])
+        if p is None:
+            failures += 1
+            continue
         err = p.stderr.decode(errors="replace")
         if expect is None:
             ok = p.returncode == 0

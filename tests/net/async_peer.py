@@ -6,10 +6,15 @@
                           and closes
   async_peer.py client P  connects to port P, sends "你好\\n", prints what comes back until the
                           server closes, and exits
-Every socket operation has a 10-second limit, so a test that goes wrong cannot hang on the peer.
+Every socket operation has a limit of a minute (ZK_TEST_TIME_SCALE stretches it), so a test that
+goes wrong cannot hang on the peer.
 """
+import os
 import socket
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
 
 
 def read_all(s):
@@ -24,12 +29,12 @@ def read_all(s):
 def main():
     if sys.argv[1] == "server":
         l = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        l.settimeout(10)
+        l.settimeout(limit(60))
         l.bind(("127.0.0.1", 0))
         l.listen(1)
         print(l.getsockname()[1], flush=True)
         c, _ = l.accept()
-        c.settimeout(10)
+        c.settimeout(limit(60))
         line = b""
         while not line.endswith(b"\n"):
             chunk = c.recv(4096)
@@ -40,7 +45,7 @@ def main():
         c.close()
         l.close()
     else:
-        c = socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=10)
+        c = socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=limit(60))
         c.sendall("你好\n".encode())
         sys.stdout.buffer.write(read_all(c))
         sys.stdout.flush()

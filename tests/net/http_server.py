@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """HTTP servers for the client's tests, on 127.0.0.1 and a port chosen by the system, which is
-printed first as "port N". Each ends by itself after its connections, or after 60 s.
+printed first as "port N". Each ends by itself after its connections, or after five minutes
+(ZK_TEST_TIME_SCALE stretches that).
 
     http_server.py stdlib COUNT        the standard library's server: GET answers 200 with
                                        "GET <path>", POST answers 201 with "POST <body>"
@@ -13,17 +14,21 @@ printed first as "port N". Each ends by itself after its connections, or after 6
         bulk      a 32 MB body of the same pattern, with Content-Length
         flood     a response that never ends: writes of 1 MB until the client goes
         split     a response of 3000 body bytes in writes of 7 bytes
-        trickle   a response in ten pieces, 100 ms apart
+        trickle   a response in ten pieces, 200 ms apart (stretched alike)
         silent    nothing: wait until the client has gone
         noheader  some text without a header block, then close
         reset     close with an immediate reset
 """
 import http.server
+import os
 import signal
 import socket
 import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
 
 
 def pattern(n):
@@ -77,7 +82,7 @@ def scripted(mode, count):
     print("port", ls.getsockname()[1], flush=True)
     for k in range(count):
         c, _ = ls.accept()
-        c.settimeout(30)
+        c.settimeout(limit(60))
         c.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         req = read_request(c)
         if k == 0:
@@ -106,7 +111,7 @@ def scripted(mode, count):
             r = b"HTTP/1.1 200 OK\r\n\r\n0123456789"
             for i in range(0, len(r), 3):
                 c.send(r[i:i + 3])
-                time.sleep(0.1)
+                time.sleep(limit(0.2))
         elif mode == "silent":
             while c.recv(65536):
                 pass
@@ -119,7 +124,7 @@ def scripted(mode, count):
 
 
 def main():
-    signal.alarm(60)
+    signal.alarm(limit(300))
     mode, count = sys.argv[1], int(sys.argv[2])
     if mode == "stdlib":
         server = http.server.HTTPServer(("127.0.0.1", 0), Handler)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/limits.hpp"
+
 extern char** environ;
 
 namespace zktest {
@@ -47,7 +49,7 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  // The next line of output without its line end; "" at the end or after 20 s of silence.
+  // The next line of output without its line end; "" at the end or after a long silence.
   std::string line() {
     for (;;) {
       size_t nl = buf_.find('\n');
@@ -86,7 +88,7 @@ class Peer {
   bool fill() {
     if (out_ < 0) return false;
     pollfd p = {out_, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
+    if (poll(&p, 1, limit(60000)) <= 0) return false;
     char b[4096];
     ssize_t n = read(out_, b, sizeof b);
     if (n <= 0) return false;

@@ -7,7 +7,8 @@ error may appear, and each page ends at its pretty URL.
 
 The browser is driven over its debugging protocol on a pair of pipes (descriptors 3 and 4 of the
 browser), so nothing but the preview server listens on the network. The redirects of the site's
-_redirects are followed by the browser too.
+_redirects are followed by the browser too. Every wait has a time limit (ZK_TEST_TIME_SCALE
+stretches them).
 """
 import fcntl
 import json
@@ -20,6 +21,9 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
 
 failures = []
 
@@ -77,7 +81,7 @@ class Browser:
                 else:
                     self.events.put(msg)
 
-    def call(self, method, params=None, session=None, timeout=30):
+    def call(self, method, params=None, session=None, timeout=limit(120)):
         self.next_id += 1
         n = self.next_id
         msg = {"id": n, "method": method, "params": params or {}}
@@ -98,11 +102,11 @@ class Browser:
 
     def close(self):
         try:
-            self.call("Browser.close", timeout=10)
+            self.call("Browser.close", timeout=limit(10))
         except Exception:
             pass
         try:
-            self.p.wait(timeout=10)
+            self.p.wait(timeout=limit(10))
         except subprocess.TimeoutExpired:
             self.p.kill()
             self.p.wait()
@@ -127,12 +131,12 @@ def visit(b, session, url):
         b.events.get()
     b.call("Page.navigate", {"url": url}, session)
     problems, requested = [], []
-    end = time.monotonic() + 30
+    end = time.monotonic() + limit(120)
     loaded_at = None
     while True:
         now = time.monotonic()
         # Late errors of the page's scripts come shortly after the load.
-        if loaded_at and now > loaded_at + 0.3:
+        if loaded_at and now > loaded_at + limit(0.3):
             break
         if now > end:
             problems.append("no load event")
@@ -166,16 +170,18 @@ def main():
     server_program, zidova, demo = sys.argv[1:4]
     with tempfile.TemporaryDirectory() as tmp:
         built = subprocess.run(["sh", demo], env={**os.environ, "ZIDOVA": zidova, "TMPDIR": tmp},
-                               capture_output=True, timeout=600)
+                               capture_output=True, timeout=limit(600))
         out = built.stdout.decode()
         if built.returncode != 0 or "demo：站点在 " not in out:
             print("FAIL: the demo site was not built:", out[-2000:], built.stderr.decode()[-2000:])
             sys.exit(1)
         site = out.rsplit("demo：站点在 ", 1)[1].strip()
-        # Served under the demo's own deployment config, as it will be published.
+        # Served under the demo's own deployment config, as it will be published. The browser's
+        # connections are never cut: the limits stand far above what a page takes.
         config = os.path.join(os.path.dirname(os.path.dirname(site)), "网站", "入口", "发布配置.jsonc")
+        uncut = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
         server = subprocess.Popen([server_program, "--config", config, "0"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE)
+                                  stderr=subprocess.PIPE, env={**os.environ, **uncut})
         b = None
         try:
             port = int(server.stdout.readline().decode().split("：")[1])

@@ -6,9 +6,10 @@
 A small site is made in a temporary directory (Chinese paths, _redirects, _headers, its own
 404.html, a symbolic link out of it). curl checks each status and header; raw sockets send what
 curl will not (a malformed line, a body that is never read, half a head, a reset). The abuse
-cases run servers of their own with short time limits and a low descriptor limit; another serves
+cases run servers of their own with short time limits and a low descriptor limit; the others run
+with limits far above anything they do, so a slow machine never cuts their clients; one serves
 the site under a deployment config, whose rule files change while it runs. Every wait has a time
-limit. (What the host itself answers is host_parity.py's part.)
+limit (ZK_TEST_TIME_SCALE stretches them). (What the host itself answers is host_parity.py's part.)
 """
 import os
 import resource
@@ -19,7 +20,14 @@ import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
+
 BIG = 4 << 20
+# What a client may wait for one answer (sixteen at once take their share of a busy machine).
+CLIENT_SECONDS = limit(120)
+# The server's head and idle limits where a test does not exercise them.
+UNCUT = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
 TYPES = {
     "a.htm": "text/html; charset=utf-8", "a.css": "text/css; charset=utf-8",
     "a.js": "text/javascript; charset=utf-8", "a.json": "application/json",
@@ -100,8 +108,8 @@ class Server:
 
 def curl(url, *args):
     """(status, headers as a dict of lower-case names, body) of one curl run."""
-    out = subprocess.run(["curl", "-s", "--max-time", "20", "--path-as-is", "-D", "-", *args, url],
-                         capture_output=True, timeout=60).stdout
+    out = subprocess.run(["curl", "-s", "--max-time", str(CLIENT_SECONDS), "--path-as-is", "-D", "-", *args, url],
+                         capture_output=True, timeout=CLIENT_SECONDS + 30).stdout
     head, _, body = out.partition(b"\r\n\r\n")
     lines = head.decode().split("\r\n")
     status = int(lines[0].split()[1]) if lines[0].startswith("HTTP/") else 0
@@ -112,7 +120,7 @@ def curl(url, *args):
     return status, headers, body
 
 
-def raw(port, data, timeout=10):
+def raw(port, data, timeout=CLIENT_SECONDS):
     """Everything a raw client gets back after sending data, until the server closes."""
     s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     s.sendall(data)
@@ -215,7 +223,7 @@ def statuses(server, root):
 
     # A large body is never read: the 405 comes while the client has sent a fraction of it, and the
     # client, which goes on sending, is not reset before it has the response.
-    s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
     s.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000000\r\n\r\n" + b"p" * 65536)
     got = b""
     while b"\r\n\r\n" not in got:
@@ -229,11 +237,12 @@ def statuses(server, root):
 
 def concurrent(server):
     # Half a request held open does not hold up sixteen clients at once.
-    slow = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+    slow = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
     slow.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n")
-    curls = [subprocess.Popen(["curl", "-s", "--max-time", "20", "-o", "/dev/null", "-w", "%{http_code}",
-                               server.url + "/" + q("大.bin")], stdout=subprocess.PIPE) for _ in range(16)]
-    codes = [c.communicate(timeout=60)[0] for c in curls]
+    curls = [subprocess.Popen(["curl", "-s", "--max-time", str(CLIENT_SECONDS), "-o", "/dev/null", "-w",
+                               "%{http_code}", server.url + "/" + q("大.bin")], stdout=subprocess.PIPE)
+             for _ in range(16)]
+    codes = [c.communicate(timeout=CLIENT_SECONDS + 30)[0] for c in curls]
     check(codes == [b"200"] * 16, f"concurrent clients got {codes}")
     slow.sendall(b"\r\n")
     got = raw_rest(slow)
@@ -242,7 +251,7 @@ def concurrent(server):
 
     # Clients that reset mid-response harm nobody else.
     for _ in range(8):
-        s = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         s.sendall(b"GET /%E5%A4%A7.bin HTTP/1.1\r\nHost: x\r\n\r\n")
         s.recv(1000)
@@ -272,20 +281,22 @@ def closed_within(s, seconds):
 
 
 def time_limits(program, root):
-    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": "400", "ZK_PREVIEW_IDLE_TIMEOUT_MS": "800"})
+    # Limits short enough to wait for, and still far above a request's way from curl to the server.
+    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(400)),
+                                    "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(800))})
     try:
         baseline = server.descriptors()
-        silent = socket.create_connection(("127.0.0.1", server.port), timeout=10)
-        trickle = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        silent = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
+        trickle = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
         trickle.sendall(b"GET / HTTP/1.1\r\nX-Slow: ")
         # A client that asks for a large file and never reads it stops making progress.
-        sink = socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        sink = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
         sink.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         sink.sendall(b"GET /%E5%A4%A7.bin HTTP/1.1\r\nHost: x\r\n\r\n")
-        check(closed_within(trickle, 10), "a head trickling in byte by byte is not cut")
-        check(closed_within(silent, 10), "a silent client is not cut")
+        check(closed_within(trickle, limit(30)), "a head trickling in byte by byte is not cut")
+        check(closed_within(silent, limit(30)), "a silent client is not cut")
         # Its descriptor is closed (the kernel goes on sending what it had taken).
-        end = time.monotonic() + 10
+        end = time.monotonic() + limit(30)
         while server.descriptors() > baseline and time.monotonic() < end:
             time.sleep(0.05)
         check(server.descriptors() == baseline, "a client that reads nothing is not cut")
@@ -299,9 +310,9 @@ def time_limits(program, root):
 def descriptor_limit(program, root):
     # Twelve descriptors: the server runs out with a few idle clients. It must wait, not spin, and
     # serve again once they leave.
-    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": "60000"}, nofile=12)
+    server = Server(program, root, UNCUT, nofile=12)
     try:
-        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10) for _ in range(12)]
+        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS) for _ in range(12)]
         time.sleep(0.5)
         cpu, wall = server.cpu_seconds(), time.monotonic()
         time.sleep(1.5)
@@ -313,9 +324,9 @@ def descriptor_limit(program, root):
         check(status == 200, f"not serving after the clients left: {status}")
         check(server.alive(), "the server ended")
         # Idle clients take every descriptor but one: the request on that one still gets its file.
-        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=10)
+        idle = [socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
                 for _ in range(11 - server.descriptors())]
-        end = time.monotonic() + 10
+        end = time.monotonic() + limit(30)
         while server.descriptors() < 11 and time.monotonic() < end:
             time.sleep(0.05)
         got = raw(server.port, b"GET /%E6%96%87%E6%A1%A3/ HTTP/1.1\r\nHost: x\r\n\r\n")
@@ -347,7 +358,7 @@ def configured(program, tmp, root):
     config = os.path.join(folder, "发布配置.jsonc")
     with open(config, "w") as f:
         f.write(CONFIG)
-    server = Server(program, root, args=[], cwd=repo)
+    server = Server(program, root, UNCUT, args=[], cwd=repo)
     redirects = open(os.path.join(root, "_redirects")).read()
     try:
         u = server.url
@@ -395,7 +406,7 @@ def configured(program, tmp, root):
         if text is not None:
             with open(bad, "w") as f:
                 f.write(text)
-        r = subprocess.run([program, *args], capture_output=True, timeout=30, cwd=tmp)
+        r = subprocess.run([program, *args], capture_output=True, timeout=CLIENT_SECONDS, cwd=tmp)
         check(r.returncode == 1 and message in r.stderr.decode(), f"{args} {text}: {r.returncode} {r.stderr.decode()!r}")
 
 
@@ -404,7 +415,7 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         root = os.path.join(tmp, "网站")
         make_site(root)
-        server = Server(program, root)
+        server = Server(program, root, UNCUT)
         try:
             statuses(server, root)
             concurrent(server)

@@ -14,13 +14,18 @@ Actions, in order:
     sleep=MS       pause
     reset          close with an immediate reset (SO_LINGER 0)
     close          close
-Then "done" is printed. The peer gives up by itself after 30 s.
+Then "done" is printed. The peer gives up by itself after five minutes (ZK_TEST_TIME_SCALE
+stretches that), and each socket operation after a minute.
 """
+import os
 import signal
 import socket
 import struct
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from limits import limit  # noqa: E402
 
 
 def pattern(n):
@@ -38,20 +43,20 @@ def recv_exact(s, n):
 
 
 def main():
-    signal.alarm(30)
+    signal.alarm(limit(300))
     mode, actions = sys.argv[1], sys.argv[2:]
     if mode == "serve":
         ls = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         ls.bind(("127.0.0.1", 0))
         ls.listen(4)
         print("port", ls.getsockname()[1], flush=True)
-        ls.settimeout(20)
+        ls.settimeout(limit(60))
         s, _ = ls.accept()
         ls.close()
     else:
         port = int(mode.split("=", 1)[1])
-        s = socket.create_connection(("127.0.0.1", port), timeout=20)
-    s.settimeout(20)
+        s = socket.create_connection(("127.0.0.1", port), timeout=limit(60))
+    s.settimeout(limit(60))
     for a in actions:
         verb, _, arg = a.partition("=")
         if verb == "send":

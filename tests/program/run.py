@@ -16,6 +16,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'misuse'))
 import run as misuse  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from limits import limit  # noqa: E402
+
 PROGRAM = '''#include "runtime/kit.hpp"
 #include "runtime/string.hpp"
 #include "标准库/操作系统/命令行参数.hpp"
@@ -75,7 +78,8 @@ def main():
         if p.returncode != 0:
             print(f'the program did not build:\n{p.stdout[-3000:]}{p.stderr[-3000:]}')
             sys.exit(1)
-        r = subprocess.run([os.path.join(tree, 'programs', '问好'), '世界'], capture_output=True, text=True, timeout=60)
+        r = subprocess.run([os.path.join(tree, 'programs', '问好'), '世界'], capture_output=True, text=True,
+                           timeout=limit(60))
         if r.returncode != 0 or r.stdout != '你好，世界\n':
             failures += 1
             print(f'the program: exit {r.returncode}, output {r.stdout!r}, errors {r.stderr[-1500:]!r}')

@@ -17,6 +17,7 @@
 #include "runtime/host.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/reference.hpp"
+#include "support/limits.hpp"
 #include "标准库/控制/异步.hpp"
 #include "标准库/数据结构/多态列.hpp"
 #include "标准库/网络/传输控制协议.hpp"
@@ -202,7 +203,7 @@ TEST_F(调度, 限时让出在轮询中等待) {
   EXPECT_EQ(queued(), 0u);
   // A ready descriptor ends the wait: its thunk is queued, not run.
   p.put();
-  must(异步::限时让出, {I(10000)});
+  must(异步::限时让出, {I(zktest::patience_ms())});
   EXPECT_TRUE(waits().empty());
   EXPECT_EQ(queued(), 1u);
   EXPECT_EQ(log_of(*log), (std::vector<int64_t>{-1}));
@@ -424,10 +425,11 @@ std::string read_to_end(int64_t c) {
   return all;
 }
 
-// Drives the scheduler until the task has finished, for at most about ten seconds: a peer process
-// that never comes must fail the test, not hang it.
+// Drives the scheduler until the task has finished, patiently: a peer process that never comes
+// must fail the test, not hang it.
 bool finishes(Value* task) {
-  for (int i = 0; i < 100 && !done(task); i++) must(异步::限时让出, {I(100)});
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zktest::patience_ms());
+  while (!done(task) && std::chrono::steady_clock::now() < end) must(异步::限时让出, {I(100)});
   return done(task);
 }
 

@@ -18,6 +18,7 @@
 
 #include "runtime/console.hpp"
 #include "runtime/host.hpp"
+#include "support/limits.hpp"
 #include "support/proc.hpp"
 #include "标准库/操作系统/进程.hpp"
 #include "标准库/输入输出/笔.hpp"
@@ -47,7 +48,8 @@ Terminal start_on_terminal(const std::function<void(int report)>& body) {
   std::fflush(stderr);
   t.pid = ::fork();
   if (t.pid == 0) {
-    ::alarm(20);  // a child stuck on a read it should not wait for dies instead of hanging the test
+    ::alarm(unsigned(zktest::limit(120)));  // a child stuck on a read it should not wait for dies
+                                            // instead of hanging the test
     ::close(p[0]);
     ::close(t.master);
     ::dup2(t.slave, 0);
@@ -61,7 +63,7 @@ Terminal start_on_terminal(const std::function<void(int report)>& body) {
 }
 
 // The child's next report line; "(none)" when nothing comes within the time-out.
-std::string next_line(const Terminal& t, int timeout_ms = 5000) {
+std::string next_line(const Terminal& t, int timeout_ms = zktest::patience_ms()) {
   std::string line;
   for (;;) {
     struct pollfd q = {t.report, POLLIN, 0};
@@ -203,7 +205,7 @@ TEST(Terminal, KeysArriveWhole) {
   // A lone escape is a key of its own once 5 ms pass without more input: it is reported before
   // anything else is typed.
   type(t, "\x1b");
-  EXPECT_EQ(next_line(t, 2000), "阳 1b");
+  EXPECT_EQ(next_line(t), "阳 1b");
   type(t, "[");
   EXPECT_EQ(next_line(t), "阳 5b");
   // The terminal hanging up is the end of input.

@@ -14,6 +14,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/string.hpp"
+#include "support/limits.hpp"
 #include "support/proc.hpp"
 #include "标准库/网络/传输控制协议.hpp"
 #include "标准库/网络/超文本传输协议.hpp"
@@ -158,7 +159,7 @@ TEST(超文本传输协议, 请求的字节与简单响应) {
   std::string body = pattern(8 << 20);
   zk::host::Scope scope;
   Value* headers = zk::host::handle(zk::ctor(2, {zk::tuple({ZK_S("X-A"), ZK_S("1")}), kNoHeaders}));
-  r = response(H::请求网址, {ZK_S("PUT"), S(url(port, "/u")), *headers, S(body), I(10000)});
+  r = response(H::请求网址, {ZK_S("PUT"), S(url(port, "/u")), *headers, S(body), I(zktest::patience_ms())});
   ASSERT_FALSE(r.accident) << r.message;
   std::string want = "PUT /u HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                      "\r\nConnection: close\r\nContent-Length: 8388608\r\nX-A: 1\r\n\r\n" + body;
@@ -172,11 +173,11 @@ TEST(超文本传输协议, 大的与零碎的响应) {
     std::string body;
     int64_t timeout;
   } cases[] = {
-      {"big", {{"Content-Length", "100000"}}, pattern(100000), 10000},
-      {"split", {{"A", "1"}}, pattern(3000), 10000},
-      // Ten pieces 100 ms apart under a 400 ms timeout: the timeout is for each wait, not the
-      // whole request.
-      {"trickle", {}, "0123456789", 400},
+      {"big", {{"Content-Length", "100000"}}, pattern(100000), zktest::patience_ms()},
+      {"split", {{"A", "1"}}, pattern(3000), zktest::patience_ms()},
+      // Ten pieces 200 ms apart under a 1 s timeout: the timeout is for each wait, not the whole
+      // request (both stretched alike on a slow machine).
+      {"trickle", {}, "0123456789", zktest::limit(1000)},
   };
   for (const Case& c : cases) {
     Peer server("http_server.py", {c.mode, "1"});
@@ -196,18 +197,21 @@ TEST(超文本传输协议, 失败的请求) {
   ASSERT_TRUE(r.accident);
   EXPECT_TRUE(r.message == "完成连接失败：" + refusal || r.message == "开始连接失败：" + refusal) << r.message;
 
+  // The silent server is sure to run out the timeout, so it is short; the others answer, however
+  // slowly, before theirs.
   struct Case {
     const char* mode;
     std::string message;
+    int64_t timeout;
   } cases[] = {
-      {"silent", "网络操作超时"},
-      {"noheader", "响应中没有标头结束标记"},
-      {"reset", std::string("读取失败：") + strerror(ECONNRESET)},
+      {"silent", "网络操作超时", 300},
+      {"noheader", "响应中没有标头结束标记", zktest::patience_ms()},
+      {"reset", std::string("读取失败：") + strerror(ECONNRESET), zktest::patience_ms()},
   };
   for (const Case& c : cases) {
     Peer server("http_server.py", {c.mode, "1"});
     int port = server.port();
-    r = response(H::请求网址, {ZK_S("GET"), S(url(port)), kNoHeaders, ZK_S(""), I(300)});
+    r = response(H::请求网址, {ZK_S("GET"), S(url(port)), kNoHeaders, ZK_S(""), I(c.timeout)});
     ASSERT_TRUE(r.accident) << c.mode;
     EXPECT_EQ(r.message, c.message) << c.mode;
     // The request was sent in full before the failure.
@@ -244,14 +248,14 @@ TEST(超文本传输协议, 连接读写的各步) {
   Peer server("http_server.py", {"split", "1"});
   int port = server.port();
   zk::host::Scope scope;
-  zk::host::Outcome o = call(H::建立连接, {ZK_S("127.0.0.1"), I(port), I(5000)});
+  zk::host::Outcome o = call(H::建立连接, {ZK_S("127.0.0.1"), I(port), I(zktest::patience_ms())});
   ASSERT_FALSE(o.accident) << text(*o.value);
   Value c = *o.value;
   std::string req = get_request(port);
-  o = call(H::写完整, {c, S(req), I(5000)});
+  o = call(H::写完整, {c, S(req), I(zktest::patience_ms())});
   ASSERT_FALSE(o.accident) << text(*o.value);
   EXPECT_EQ(zk::kind(*o.value), zk::K空值);
-  o = call(H::读取完整, {c, I(5000)});
+  o = call(H::读取完整, {c, I(zktest::patience_ms())});
   ASSERT_FALSE(o.accident) << text(*o.value);
   EXPECT_TRUE(text(*o.value) == "HTTP/1.1 200 OK\r\nA: 1\r\n\r\n" + pattern(3000));
   call(传输控制协议::关闭, {c});
@@ -260,11 +264,11 @@ TEST(超文本传输协议, 连接读写的各步) {
   // A refused connection made by 建立连接 is closed before the accident.
   int refused = free_port();
   std::set<int> before = open_fds();
-  o = call(H::建立连接, {ZK_S("127.0.0.1"), I(refused), I(5000)});
+  o = call(H::建立连接, {ZK_S("127.0.0.1"), I(refused), I(zktest::patience_ms())});
   ASSERT_TRUE(o.accident);
   EXPECT_EQ(open_fds(), before);
   // An unresolvable name is refused before any query is sent (a label over 63 bytes).
-  o = call(H::建立连接, {S(std::string(64, 'a') + ".invalid"), I(80), I(5000)});
+  o = call(H::建立连接, {S(std::string(64, 'a') + ".invalid"), I(80), I(zktest::patience_ms())});
   ASSERT_TRUE(o.accident);
   EXPECT_EQ(text(*o.value).rfind("开始连接失败：", 0), 0u) << text(*o.value);
 }

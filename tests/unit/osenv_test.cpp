@@ -13,6 +13,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "runtime/osenv.hpp"
+#include "support/limits.hpp"
 #include "标准库/操作系统/命令行参数.hpp"
 #include "标准库/操作系统/时间.hpp"
 #include "标准库/操作系统/环境变量.hpp"
@@ -197,7 +198,8 @@ TEST(Time, MonotonicNanoseconds) {
   Value b = apply(时间::获取当前纳秒时间);
   ASSERT_EQ(zk::kind(a), zk::K小数);
   EXPECT_GE(zk::as_double(a), before);
-  EXPECT_LT(zk::as_double(a) - before, 1e9);
+  // Far below the distance to another clock's origin, and far above any pause of this process.
+  EXPECT_LT(zk::as_double(a) - before, 60e9 * zktest::time_scale());
   EXPECT_GE(zk::as_double(b), zk::as_double(a));
 }
 

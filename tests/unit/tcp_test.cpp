@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -18,6 +19,7 @@
 #include "runtime/host.hpp"
 #include "runtime/kit.hpp"
 #include "runtime/socket.hpp"
+#include "support/limits.hpp"
 #include "support/proc.hpp"
 #include "标准库/操作系统/子进程.hpp"
 #include "标准库/网络/传输控制协议.hpp"
@@ -73,7 +75,7 @@ int connect_to(int port) {
   EXPECT_TRUE(r.ctor == kOk || r.ctor == kWait) << r.ctor << " " << r.n;
   int c = int(r.n);
   if (r.ctor == kWait) {
-    R w = op(T::等待可写, {I(c), I(5000)});
+    R w = op(T::等待可写, {I(c), I(zktest::patience_ms())});
     EXPECT_EQ(w.ctor, kOk);
     EXPECT_TRUE(w.n & 2);
     R f = op(T::完成连接, {I(c)});
@@ -83,7 +85,7 @@ int connect_to(int port) {
   return c;
 }
 
-// Reads until n bytes have come or the stream ends, waiting at most 5 s each time.
+// Reads until n bytes have come or the stream ends, waiting patiently each time.
 std::string read_bytes(int c, size_t n, bool* closed = nullptr) {
   std::string got;
   for (int i = 0; i < 10000 && got.size() < n; i++) {
@@ -91,7 +93,7 @@ std::string read_bytes(int c, size_t n, bool* closed = nullptr) {
     if (r.ctor == kOk) {
       got += r.s;
     } else if (r.ctor == kWait) {
-      EXPECT_EQ(op(T::等待可读, {I(c), I(5000)}).ctor, kOk);
+      EXPECT_EQ(op(T::等待可读, {I(c), I(zktest::patience_ms())}).ctor, kOk);
     } else {
       if (closed) *closed = r.ctor == kClosed;
       EXPECT_EQ(r.ctor, kClosed) << r.n;
@@ -137,7 +139,7 @@ TEST(传输控制协议, 监听接受读写与关闭) {
   EXPECT_EQ(a.n, -1);
 
   Peer peer("tcp_peer.py", {"connect=" + std::to_string(port.n), "send=你好", "recv=5", "recvall"});
-  R ready = op(T::等待可读, {I(l.n), I(10000)});
+  R ready = op(T::等待可读, {I(l.n), I(zktest::patience_ms())});
   ASSERT_EQ(ready.ctor, kOk);
   EXPECT_TRUE(ready.n & 1);
   a = op(T::接受, {I(l.n)});
@@ -212,7 +214,7 @@ TEST(传输控制协议, 连接被拒) {
   R r = op(T::开始连接, {ZK_S("127.0.0.1"), I(port)});
   if (r.ctor == kWait) {
     // Refused once the attempt has run: the connection stays the caller's to close.
-    op(T::等待可写, {I(r.n), I(5000)});
+    op(T::等待可写, {I(r.n), I(zktest::patience_ms())});
     R f = op(T::完成连接, {I(r.n)});
     EXPECT_EQ(f.ctor, kFailed);
     EXPECT_EQ(f.n, -ECONNREFUSED);
@@ -237,11 +239,12 @@ TEST(传输控制协议, 写入已关闭的对端只得到状态) {
   EXPECT_EQ(peer.rest(), "recv 78\ndone\n");
   R r;
   std::string block(65536, 'x');
-  for (int i = 0; i < 100; i++) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zktest::patience_ms());
+  do {
     r = op(T::写入, {I(c), S(block)});
     if (r.ctor == kFailed) break;
     usleep(10000);
-  }
+  } while (std::chrono::steady_clock::now() < end);
   EXPECT_EQ(r.ctor, kFailed);
   EXPECT_TRUE(r.n == -EPIPE || r.n == -ECONNRESET) << r.n;
   // Once the reset has been reported, every further write is a broken pipe.
@@ -315,20 +318,20 @@ TEST(传输控制协议, 等待的事件与超时) {
   Peer peer("tcp_peer.py", {"serve", "recv=1", "send=!", "recv=1"});
   int c = connect_to(peer.port());
   // Writable at once, not readable yet: a wait that runs out gives 0.
-  R w = op(T::等待, {I(c), T::关注可读写, I(5000)});
+  R w = op(T::等待, {I(c), T::关注可读写, I(zktest::patience_ms())});
   EXPECT_EQ(w.ctor, kOk);
   EXPECT_EQ(w.n, 2);
   R idle = op(T::等待可读, {I(c), I(30)});
   EXPECT_EQ(idle.ctor, kOk);
   EXPECT_EQ(idle.n, 0);
   op(T::写入, {I(c), ZK_S("?")});
-  R r = op(T::等待可读, {I(c), I(5000)});
+  R r = op(T::等待可读, {I(c), I(zktest::patience_ms())});
   EXPECT_EQ(r.n, 1);
   EXPECT_EQ(read_bytes(c, 1), "!");
   // The end of the stream reads as readable: the peer ends after its last read.
   op(T::写入, {I(c), ZK_S("?")});
   EXPECT_EQ(peer.rest(), "recv 3f\nrecv 3f\ndone\n");
-  R h = op(T::等待可读, {I(c), I(5000)});
+  R h = op(T::等待可读, {I(c), I(zktest::patience_ms())});
   EXPECT_EQ(h.ctor, kOk);
   EXPECT_TRUE(h.n & 1) << h.n;
   op(T::关闭, {I(c)});
@@ -398,7 +401,7 @@ TEST(传输控制协议, 错误消息) {
 TEST(传输控制协议, 子进程不继承套接字) {
   R l = op(T::监听, {ZK_S("127.0.0.1"), I(0), I(4)});
   int c = connect_to(int(op(T::获取本地端口, {I(l.n)}).n));
-  op(T::等待可读, {I(l.n), I(5000)});
+  op(T::等待可读, {I(l.n), I(zktest::patience_ms())});
   R a = op(T::接受, {I(l.n)});
   ASSERT_EQ(a.ctor, kOk);
   // Here the three descriptors are sockets; the child of the process runner sees none.
@@ -439,13 +442,15 @@ TEST(传输控制协议, 失败路径不留描述符) {
 TEST(传输控制协议, 大的读取上限不占用相应的内存) {
   // A gigabyte as the maximum, in a process whose heap may not pass 16 MB: the read takes the
   // few bytes that came, and then the rest of two megabytes in pieces.
-  Peer peer("tcp_peer.py", {"serve", "send=abc", "sleep=200", "sendn=2000000", "close"});
+  Peer peer("tcp_peer.py", {"serve", "send=abc", "sleep=" + std::to_string(zktest::limit(300)), "sendn=2000000",
+                            "close"});
   int port = peer.port();
+  std::string wait = " " + std::to_string(zktest::patience_ms()) + "))";
   std::string expr =
       "(let ((c (对子术.二对子取一 (Zelk_传输控制协议_开始连接 \"127.0.0.1\" " + std::to_string(port) +
       ")))"
-      "      (w (传输控制协议.等待可写 c 5000))"
-      "      (r (传输控制协议.等待可读 c 5000))"
+      "      (w (传输控制协议.等待可写 c" + wait +
+      "      (r (传输控制协议.等待可读 c" + wait +
       "      (first (可选值.获取可有内容 (传输控制协议.读取 c 1000000000))))"
       "  (tuple first (传输控制协议.关闭 c)))";
   zktest::Run r = zktest::run({zkeval(), "--", expr}, {{"ZK_GC_MAX_HEAP_SIZE_MB", "16"}});
@@ -462,7 +467,7 @@ TEST(传输控制协议, 大的读取上限不占用相应的内存) {
       EXPECT_LE(x.s.size(), zk::socket::kMaxRead);
       got += x.s;
     } else if (x.ctor == kWait) {
-      op(T::等待可读, {I(c), I(5000)});
+      op(T::等待可读, {I(c), I(zktest::patience_ms())});
     } else {
       EXPECT_EQ(x.ctor, kClosed);
       break;

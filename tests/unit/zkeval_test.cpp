@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/frame.hpp"
+#include "support/limits.hpp"
 #include "support/proc.hpp"
 
 namespace {
@@ -233,9 +234,9 @@ struct Terminal {
     }
   }
 
-  // Reads until the output holds `what` at least `times` times, or five seconds pass.
+  // Reads until the output holds `what` at least `times` times, or the patience runs out.
   bool wait_for(const std::string& what, size_t times = 1) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zktest::patience_ms());
     for (;;) {
       size_t found = 0;
       for (size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + what.size())) found++;
@@ -255,7 +256,7 @@ struct Terminal {
 
   int finish() {
     int st = 0;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(zktest::patience_ms());
     while (waitpid(pid, &st, WNOHANG) == 0) {
       char buf[4096];
       pollfd p{master, POLLIN, 0};
@@ -322,11 +323,11 @@ TEST(求值器, 堆将满时停止而不空转) {
       {{{"ZK_GC_MAX_HEAP_SIZE_MB", "3"}}, "(let ((f (fn (self n) (tuple (self self n))))) (f f 1))", nullptr, nullptr},
   };
   for (const Case& c : cases) {
-    zktest::Run r = zktest::run({kEval, "--", c.full}, c.env, "", "", 20);
+    zktest::Run r = zktest::run({kEval, "--", c.full}, c.env, "", "", zktest::limit(60));
     EXPECT_EQ(r.status, 1) << c.full << "\n" << r.err.substr(0, 400);
     EXPECT_NE(r.err.find("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n"), std::string::npos) << c.full;
     if (!c.roomy) continue;
-    r = zktest::run({kEval, "--", c.roomy}, c.env, "", "", 20);
+    r = zktest::run({kEval, "--", c.roomy}, c.env, "", "", zktest::limit(60));
     EXPECT_EQ(r.status, 0) << c.roomy << "\n" << r.err.substr(0, 400);
     EXPECT_EQ(r.out, std::string(c.roomy_result) + "\n") << c.roomy;
   }
