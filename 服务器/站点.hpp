@@ -37,10 +37,9 @@ struct Options {
   NotFoundHandling not_found = NotFoundHandling::none;
 };
 
-// A deployment config: the assets directory (relative to the config's folder, as written) and
-// what the preview honours of it.
+// What the preview takes from a deployment config.
 struct Config {
-  std::string directory;  // resolved against the config's folder
+  std::string directory;  // assets.directory, resolved against the config's folder
   Options options;
 };
 
