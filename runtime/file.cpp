@@ -4,14 +4,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/acl.h>
+#include <sys/mount.h>
+#else
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/frame.hpp"
 #include "runtime/heap.hpp"
@@ -274,16 +286,152 @@ void write_in_place(const Path& path, const char* bytes, uint64_t n, const Write
   }
 }
 
-// A new file beside the target, named after it: "." the name (cut to fit), "." and a random
-// suffix. Returns its descriptor, or -1 when no such file can be made there.
-int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) {
-  const char* p = path.c_str();
-  uint64_t base_len = path.size() - dir_len;
+// What a replace needs of the system where Linux and macOS differ: the sync of the data, the
+// extended attributes (ACLs among them on Linux) and the links that name descriptors.
+namespace sys {
+
+int sync_data(int fd) {
+  for (;;) {
+#if defined(__APPLE__)
+    // fsync leaves the data in the drive's cache there.
+    int r = ::fcntl(fd, F_FULLFSYNC) == 0 ? 0 : ::fsync(fd);
+#else
+    int r = ::fdatasync(fd);
+#endif
+    if (r == 0 || errno != EINTR) return r;
+  }
+}
+
+#if defined(__APPLE__)
+constexpr int kNoAttribute = ENOATTR;
+ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n, 0); }
+ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n, 0, 0); }
+ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n, 0, 0); }
+int fset_attr(int fd, const char* k, const char* v, size_t n) { return ::fsetxattr(fd, k, v, n, 0, 0); }
+// An ACL is no extended attribute there: a file that has one is written in place.
+bool has_other_metadata(const char* p) {
+  acl_t a = ::acl_get_file(p, ACL_TYPE_EXTENDED);
+  if (a == nullptr) return false;
+  ::acl_free(a);
+  return true;
+}
+constexpr bool is_access_acl(const char*) { return false; }
+int drop_inherited_acl(int) { return 0; }
+constexpr bool dropped_by_a_write(const char*) { return false; }
+// /dev/stdout and /dev/fd/N: devfs and fdesc links name descriptors.
+bool names_descriptors(const char* dir) {
+  struct statfs s;
+  return ::statfs(dir, &s) == 0 && (std::strcmp(s.f_fstypename, "devfs") == 0 || std::strcmp(s.f_fstypename, "fdesc") == 0);
+}
+#else
+constexpr int kNoAttribute = ENODATA;
+ssize_t list_attrs(const char* p, char* b, size_t n) { return ::listxattr(p, b, n); }
+ssize_t get_attr(const char* p, const char* k, char* b, size_t n) { return ::getxattr(p, k, b, n); }
+ssize_t fget_attr(int fd, const char* k, char* b, size_t n) { return ::fgetxattr(fd, k, b, n); }
+int fset_attr(int fd, const char* k, const char* v, size_t n) { return ::fsetxattr(fd, k, v, n, 0); }
+bool has_other_metadata(const char*) { return false; }
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+bool is_access_acl(const char* name) { return std::strcmp(name, kAccessAcl) == 0; }
+// A directory's default ACL gives the temporary an access ACL that the old file may not have had.
+int drop_inherited_acl(int fd) {
+  if (::fremovexattr(fd, kAccessAcl) == 0 || errno == kNoAttribute || errno == ENOTSUP) return 0;
+  return errno;
+}
+// The system removes file capabilities whenever a file is written.
+bool dropped_by_a_write(const char* name) { return std::strcmp(name, "security.capability") == 0; }
+// Links in /proc (/proc/self/fd/1, which /dev/stdout names) stand for open descriptors.
+bool names_descriptors(const char* dir) {
+  struct statfs s;
+  return ::statfs(dir, &s) == 0 && s.f_type == PROC_SUPER_MAGIC;
+}
+#endif
+
+}  // namespace sys
+
+// An attribute's value (or the list of names) read with a growing buffer: read(buffer, size)
+// answers as the system calls do. 0 or the error number.
+template <class Read>
+int read_grown(std::vector<char>& b, Read read, ssize_t* n) {
+  for (;;) {
+    *n = read(b.data(), b.size());
+    if (*n >= 0) return 0;
+    if (errno != ERANGE) return errno;
+    ssize_t need = read(nullptr, 0);
+    if (need < 0) return errno;
+    b.resize(size_t(need) + 256);
+  }
+}
+
+// Gives the file open at fd the extended attributes of the file at old (its ACL among them on
+// Linux), and no access ACL that old lacks. 0, or the error number of the step that failed.
+int copy_attributes(const char* old, int fd) {
+  if (sys::has_other_metadata(old)) return EOPNOTSUPP;
+  std::vector<char> names(1024), value(1024), now(1024);
+  ssize_t n;
+  int e = read_grown(names, [&](char* b, size_t k) { return sys::list_attrs(old, b, k); }, &n);
+  if (e == ENOTSUP) return 0;  // a file system without them
+  if (e != 0) return e;
+  bool acl = false;
+  for (ssize_t at = 0; at < n; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+    const char* name = names.data() + at;
+    acl = acl || sys::is_access_acl(name);
+    if (sys::dropped_by_a_write(name)) continue;
+    ssize_t v, w;
+    e = read_grown(value, [&](char* b, size_t k) { return sys::get_attr(old, name, b, k); }, &v);
+    if (e == sys::kNoAttribute) continue;  // removed meanwhile
+    if (e != 0) return e;
+    // What the system gave the new file already (a security label) is left as it is.
+    if (read_grown(now, [&](char* b, size_t k) { return sys::fget_attr(fd, name, b, k); }, &w) == 0 && w == v &&
+        std::memcmp(now.data(), value.data(), size_t(v)) == 0)
+      continue;
+    if (sys::fset_attr(fd, name, value.data(), size_t(v)) != 0) return errno;
+  }
+  return acl ? 0 : sys::drop_inherited_acl(fd);
+}
+
+// The temporary being written, removed by the handlers of the signals that end the process.
+std::atomic<const char*> g_in_flight{nullptr};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGXFSZ};
+
+void remove_in_flight(int sig) {
+  const char* t = g_in_flight.exchange(nullptr);
+  if (t != nullptr) ::unlink(t);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+  // Blocked until the handler returns, then the default action ends the process.
+  ::raise(sig);
+}
+
+// Installed at the first replace, for the signals whose action is still the default one: a
+// program that handles or ignores one keeps its choice (it then goes on, and so does the write).
+void watch_ending_signals() {
+  static bool watched = false;
+  if (watched) return;
+  watched = true;
+  for (int s : kEndingSignals) {
+    struct sigaction old;
+    if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_in_flight;
+    sigemptyset(&sa.sa_mask);
+    for (int o : kEndingSignals) sigaddset(&sa.sa_mask, o);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(s, &sa, nullptr);
+  }
+}
+
+// A new file in the directory dir[0..dir_len) of the target, named after it: "." the name (cut
+// to fit), "." eight random hexadecimal digits and ".zk-tmp". Returns its descriptor, or -1 with
+// errno.
+int make_temporary(const char* target, uint64_t size, uint64_t dir_len, mode_t mode, char* name) {
+  uint64_t base_len = size - dir_len;
   if (base_len > 200) base_len = 200;
-  std::memcpy(name, p, dir_len);
+  std::memcpy(name, target, dir_len);
   char* at = name + dir_len;
   *at++ = '.';
-  std::memcpy(at, p + dir_len, base_len);
+  std::memcpy(at, target + dir_len, base_len);
   at += base_len;
   *at++ = '.';
   static uint64_t counter;
@@ -296,7 +444,7 @@ int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) 
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 32;
     for (int i = 0; i < 8; i++) at[i] = "0123456789abcdef"[(x >> (4 * i)) & 15];
-    at[8] = 0;
+    std::memcpy(at + 8, ".zk-tmp", 8);
     int fd;
     do fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
@@ -305,43 +453,95 @@ int make_temporary(const Path& path, uint64_t dir_len, mode_t mode, char* name) 
   return -1;
 }
 
-// Replaces the regular file at path (or makes a new one) by a complete temporary renamed over it:
-// a failure at any step removes the temporary and leaves the target as it was. The target's
-// permission bits carry over; the set-id bits do not, since the replacement may have another
-// owner. Nothing is synced: a rename over the old file is what the file systems order after the
-// data, and a sync per file would cost a small write many times its own time. False when no
-// temporary can be made beside the target or put in its place (a directory that refuses new
-// entries, a sticky one where the file is another's).
-bool write_replacing(const Path& path, const char* bytes, uint64_t n, const struct stat* old,
-                     const WriteMessages& m) {
-  uint64_t dir_len = path.size();
-  while (dir_len > 0 && path.c_str()[dir_len - 1] != '/') dir_len--;
-  char* name = static_cast<char*>(std::malloc(dir_len + 200 + 11));
+// How a step of a replace ended: done, refused in a way that writing in place gets round without
+// losing what the user had, or failed (the write fails, the target stays as it was).
+enum class Step { Done, InPlace, Failed, CloseFailed };
+
+// What a replace keeps of the old file: owner and group, attributes and ACLs, the permission bits
+// (the set-id bits are dropped, as a write by anyone but the privileged drops them). Owner or
+// attributes that cannot be given to the temporary leave the file to be written in place.
+Step keep_metadata(int fd, const char* target, const struct stat* old) {
+  if (::fchown(fd, old->st_uid, old->st_gid) != 0)
+    return errno == EPERM || errno == EINVAL ? Step::InPlace : Step::Failed;
+  int e = copy_attributes(target, fd);
+  if (e == EPERM || e == EACCES || e == ENOTSUP || e == EOPNOTSUPP) return Step::InPlace;
+  if (e != 0) return Step::Failed;
+  // Last: it sets an ACL's mask from the group bits, as the old file had them.
+  return ::fchmod(fd, old->st_mode & 0777) == 0 ? Step::Done : Step::Failed;
+}
+
+Step fill_and_rename(int fd, const char* name, const char* target, const char* bytes, uint64_t n,
+                     const struct stat* old) {
+  Step s = write_fully(fd, bytes, n) == 0 ? Step::Done : Step::Failed;
+  if (s == Step::Done && old) s = keep_metadata(fd, target, old);
+  // The data is on the disk before the rename can be: a crash then finds the old file or the new
+  // one, never an empty one. A new file has nothing to lose.
+  if (s == Step::Done && old && sys::sync_data(fd) != 0) s = Step::Failed;
+  if (!close_written(fd) && s == Step::Done) s = Step::CloseFailed;
+  if (s != Step::Done) return s;
+  if (::rename(name, target) == 0) return Step::Done;
+  // A file that is a mount point of its own (EBUSY, EXDEV), or another's in a sticky directory.
+  return errno == EBUSY || errno == EXDEV || errno == EPERM || errno == EACCES ? Step::InPlace : Step::Failed;
+}
+
+// Replaces the regular file at target (or makes a new one), which a write to path reaches, by a
+// complete temporary beside it renamed over it: a failure at any step removes the temporary and
+// leaves the target as it was. False when the file is to be written in place instead: the
+// directory refuses a new entry, or the temporary cannot take the old file's place or what it
+// had. A full disk, no inodes left or a device error is a failure, never a write in place, which
+// would leave a partial file.
+bool write_replacing(const Path& path, const std::string& target, const char* bytes, uint64_t n,
+                     const struct stat* old, const WriteMessages& m) {
+  uint64_t dir_len = target.size();
+  while (dir_len > 0 && target[dir_len - 1] != '/') dir_len--;
+  char* name = static_cast<char*>(std::malloc(dir_len + 200 + 18));
   if (name == nullptr) 报错并中止(m.no_copy);
-  int fd = make_temporary(path, dir_len, old ? 0600 : 0666, name);
+  watch_ending_signals();
+  int fd = make_temporary(target.c_str(), target.size(), dir_len, old ? 0600 : 0666, name);
   if (fd < 0) {
+    int e = errno;
     std::free(name);
-    return false;
+    // Refusals of a new entry or of the temporary's longer name, and a missing directory, which
+    // the open in place reports.
+    if (e == EACCES || e == EPERM || e == EROFS || e == ENAMETOOLONG || e == ENOENT || e == ENOTDIR) return false;
+    fail("无法写入文件：", path, m.failed);
   }
-  bool written = write_fully(fd, bytes, n) == 0;
-  if (written && old) (void)::fchmod(fd, old->st_mode & 0777);
-  bool closed = close_written(fd);
-  if (written && closed && ::rename(name, path.c_str()) == 0) {
-    std::free(name);
-    return true;
-  }
-  int e = errno;
-  ::unlink(name);
+  g_in_flight.store(name);
+  Step s = fill_and_rename(fd, name, target.c_str(), bytes, n, old);
+  if (s != Step::Done) ::unlink(name);
+  g_in_flight.store(nullptr);
   std::free(name);
-  // A sticky directory lets only the owner replace a file that others may still write.
-  if (written && closed && (e == EPERM || e == EACCES)) return false;
-  if (written && !closed && m.close_failed) 报错并中止(m.close_failed);
+  if (s == Step::Done) return true;
+  if (s == Step::InPlace) return false;
+  if (s == Step::CloseFailed && m.close_failed) 报错并中止(m.close_failed);
   fail("无法写入文件：", path, m.failed);
 }
 
+// The file that a write to path reaches: path, or the end of its chain of symbolic links (a
+// relative link read from the link's directory), with *st its lstat.
+enum class Found { File, Nothing, InPlace };
+Found resolve(const char* path, std::string& at, struct stat* st) {
+  at = path;
+  for (int links = 0; links <= 40; links++) {
+    if (::lstat(at.c_str(), st) != 0) return errno == ENOENT ? Found::Nothing : Found::InPlace;
+    if (!S_ISLNK(st->st_mode)) return Found::File;
+    size_t dir_len = at.size();
+    while (dir_len > 0 && at[dir_len - 1] != '/') dir_len--;
+    std::string dir = at.substr(0, dir_len);
+    if (sys::names_descriptors(dir.empty() ? "." : dir.c_str())) return Found::InPlace;
+    char link[4096];
+    ssize_t k = ::readlink(at.c_str(), link, sizeof link);
+    if (k <= 0 || size_t(k) == sizeof link) return Found::InPlace;
+    at = link[0] == '/' ? std::string(link, size_t(k)) : dir + std::string(link, size_t(k));
+    if (at.back() == '/') return Found::InPlace;
+  }
+  return Found::InPlace;
+}
+
 // Writes every byte of the string: a text holding a NUL is written whole, as it was read. A
-// regular file, or a path where nothing is yet, is replaced whole; anything else (a device, a
-// FIFO, a symbolic link, which may name a descriptor such as /dev/stdout) is written in place.
+// regular file with one link, or a path where nothing is yet, is replaced whole, through its
+// symbolic links (which stay); anything else is written in place: a device, a FIFO, a
+// descriptor such as /dev/stdout, a file with other names (which would keep the old contents).
 Value write_whole(Value path_value, Value data, zk::file::Form form) {
   const WriteMessages& m = form == zk::file::Form::Text ? kWriteText : kWriteBytes;
   if (!zk::is_string(data)) 报错并中止(m.not_string);
@@ -357,14 +557,14 @@ Value write_whole(Value path_value, Value data, zk::file::Form form) {
   uint64_t n;
   const char* bytes = reinterpret_cast<const char*>(zk::bytes_of(data, &n));
   if (path.usable() && path.size() > 0 && path.c_str()[path.size() - 1] != '/') {
+    std::string target;
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) {
-        // Replacing must not get round what opening the file would refuse.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
-        if (write_replacing(path, bytes, n, &st, m)) return zk::null();
-      }
-    } else if (errno == ENOENT && write_replacing(path, bytes, n, nullptr, m)) {
+    Found f = resolve(path.c_str(), target, &st);
+    if (f == Found::File && S_ISREG(st.st_mode)) {
+      // Replacing must not get round what opening the file would refuse.
+      if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail("无法打开文件：", path, m.failed);
+      if (st.st_nlink == 1 && write_replacing(path, target, bytes, n, &st, m)) return zk::null();
+    } else if (f == Found::Nothing && write_replacing(path, target, bytes, n, nullptr, m)) {
       return zk::null();
     }
   }

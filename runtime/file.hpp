@@ -18,9 +18,12 @@ extern "C" {
 Value Zelk_同步读取文件(Value path);
 Value Zelk_同步读取文件字节串(Value path);
 // Creates the missing directories above the file, then writes all the bytes of the string: a
-// regular file (or a new one) is replaced by a complete temporary beside it, so that a failed
-// write leaves it as it was; anything else is written in place. A value that is no string is a
-// fatal error before anything is touched.
+// regular file (or a new one, or the final file of a symbolic link) is replaced by a complete
+// temporary beside it, synced first when it replaces a file, with the old file's owner, group,
+// mode, attributes and ACLs, so that a failed write or a crash leaves it as it was; a file with
+// other names, one that cannot be replaced with what it had, and anything that is not a regular
+// file are written in place. A value that is no string is a fatal error before anything is
+// touched.
 Value Zelk_同步写入文件(Value path, Value text);
 Value Zelk_同步写入文件字节串(Value path, Value bytes);
 // A file or an empty directory.

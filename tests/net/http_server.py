@@ -18,6 +18,11 @@ printed first as "port N". Each ends by itself after its connections, or after f
         silent    nothing: wait until the client has gone
         noheader  some text without a header block, then close
         reset     close with an immediate reset
+        short     "Content-Length: 1000000" and 500000 body bytes, then close
+        huge      "Content-Length: 10000000000" and body bytes until the client goes; prints
+                  "sent N" with the bytes it could send
+        headonly  "Content-Length: 1000" and no body (the answer to a HEAD), then close
+        unchanged a 304 with "Content-Length: 1000" and no body, then close
 """
 import http.server
 import os
@@ -117,6 +122,23 @@ def scripted(mode, count):
                 pass
         elif mode == "noheader":
             c.sendall(b"HTTP/1.1 200 OK\r\nno end")
+        elif mode == "short":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + pattern(500000))
+        elif mode == "huge":
+            sent = 0
+            chunk = b"HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n"
+            try:
+                while sent < 10 ** 10:
+                    c.sendall(chunk)
+                    sent += len(chunk)
+                    chunk = bytes(1 << 20)
+            except OSError:
+                pass
+            print("sent", sent, flush=True)
+        elif mode == "headonly":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")
+        elif mode == "unchanged":
+            c.sendall(b"HTTP/1.1 304 Not Modified\r\ncontent-length: 1000\r\n\r\n")
         elif mode == "reset":
             c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
         c.close()

@@ -338,8 +338,8 @@ TEST(文件系统, 写入替换整个文件并保留权限) {
   EXPECT_EQ(entries(d.path()), want);
 }
 
-// What is not a regular file is written in place: a FIFO, a descriptor of the process, the file
-// behind a symbolic link (the link stays).
+// What is not a regular file is written in place: a FIFO, a descriptor of the process. The file
+// behind a symbolic link is replaced in its own directory (the link stays).
 TEST(文件系统, 不是普通文件的目标就地写入) {
   TempDir d;
   ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0644), 0);

@@ -317,6 +317,42 @@ TEST(超文本传输协议, 无尽的响应在字符串上限处中止) {
   EXPECT_EQ(server.rest(), "done\n");
 }
 
+// The body a response's head announces: a shorter one is a failure, not a shorter body (which a
+// following 写文件 would put over a good file), and one too long for a string is refused as soon
+// as the head is in, not after reading gigabytes. Answers that have no body are not held to it.
+TEST(超文本传输协议, 标头声明的长度约束响应体) {
+  struct {
+    const char *mode, *method, *error;  // error null: it succeeds with an empty body
+  } cases[] = {
+      {"short", "GET", "读取失败：响应体不完整，标头声明 1000000 字节，只收到 500000 字节"},
+      {"headonly", "GET", "读取失败：响应体不完整，标头声明 1000 字节，只收到 0 字节"},
+      {"huge", "GET", "读取失败：响应过大，无法放入一个字符串"},
+      {"headonly", "HEAD", nullptr},
+      {"unchanged", "GET", nullptr},
+  };
+  for (auto& c : cases) {
+    Peer server("http_server.py", {c.mode, "1"});
+    int port = server.port();
+    std::set<int> with_server = open_fds();
+    Response r = response(H::请求网址, {S(c.method), S(url(port)), kNoHeaders, ZK_S(""), I(zktest::patience_ms())});
+    EXPECT_EQ(open_fds(), with_server) << c.mode;
+    ASSERT_EQ(r.accident, c.error != nullptr) << c.mode << " " << c.method << ": " << r.message;
+    if (c.error) {
+      EXPECT_EQ(r.message, c.error) << c.mode;
+    } else {
+      EXPECT_EQ(r.body, "") << c.mode;
+    }
+    server.line();
+    if (std::string(c.mode) == "huge") {
+      // What the peer could send before the client went: its head and what the buffers took.
+      std::string sent = server.line();
+      ASSERT_EQ(sent.rfind("sent ", 0), 0u) << sent;
+      EXPECT_LT(std::stoull(sent.substr(5)), uint64_t(256) << 20);
+    }
+    EXPECT_EQ(server.rest(), "done\n") << c.mode;
+  }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 // Under a limit on address space the bytes are gathered in memory from the allocator instead.
 TEST(超文本传输协议, 地址空间受限时照样读完) {

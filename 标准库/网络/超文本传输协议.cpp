@@ -1,6 +1,7 @@
 // HTTP/1.1 over plain TCP: requests as the exact text that goes on the wire, responses parsed
 // from everything the server sent until it closed, and a synchronous client that waits with the
-// readiness wait of the socket layer.
+// readiness wait of the socket layer. The client holds a response to the body length its head
+// announces; 读取完整 reads the bytes of a connection as they come, whatever they say.
 //
 // Positions are byte offsets. Separators match only as whole characters, as the string toolkit's
 // character searches do, which for UTF-8 text are the same positions; the one exception is the
@@ -11,6 +12,7 @@
 // 建立连接 before it hands the connection over, closes it.
 #include "标准库/网络/超文本传输协议.hpp"
 
+#include <strings.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -412,11 +414,82 @@ class Gathered {
   uint64_t len_ = 0, cap_ = 0;
 };
 
+// What the head of a response says of the body that follows it: the length that
+// "Content-Length" announces, where the body has one (not the answer to a HEAD, not a 1xx, 204 or
+// 304 response, not a body framed by "Transfer-Encoding"). A response whose body may not fit in a
+// string is refused once its head is in, and one that ends before the announced length is a
+// failure, not a shorter body.
+class Framing {
+ public:
+  explicit Framing(bool head_request) : head_request_(head_request) {}
+
+  // Looks for the end of the head in what has been read: "" or the message of the accident.
+  std::string saw(Text all) {
+    if (head_end_ > 0 || all.n < 4) return "";
+    uint64_t from = scanned_ > 3 ? scanned_ - 3 : 0;
+    const void* end = memmem(all.p + from, all.n - from, "\r\n\r\n", 4);
+    scanned_ = all.n;
+    if (end == nullptr) return "";
+    head_end_ = uint64_t(static_cast<Bytes>(end) - all.p) + 4;
+    read_head(Text{all.p, head_end_ - 4});
+    if (announced_ && length_ > zk::kMaxStringBytes - head_end_) return "读取失败：响应过大，无法放入一个字符串";
+    return "";
+  }
+
+  // At the end of the connection.
+  std::string ended(Text all) const {
+    if (!announced_ || head_end_ == 0 || all.n - head_end_ >= length_) return "";
+    return "读取失败：响应体不完整，标头声明 " + std::to_string(length_) + " 字节，只收到 " +
+           std::to_string(all.n - head_end_) + " 字节";
+  }
+
+ private:
+  static bool named(Text line, const char* name) {
+    uint64_t k = std::strlen(name);
+    return line.n > k && line.p[k] == ':' && strncasecmp(reinterpret_cast<const char*>(line.p), name, k) == 0;
+  }
+
+  void read_head(Text head) {
+    std::vector<Span> lines = split_lines(head, head.n);
+    Span first = lines[0];
+    // "HTTP/1.1 204 ...": the code after the first space.
+    int64_t code = 0;
+    const void* sp = std::memchr(head.p + first.from, ' ', first.to - first.from);
+    if (sp != nullptr) {
+      uint64_t at = uint64_t(static_cast<Bytes>(sp) - head.p) + 1;
+      code = leading_integer(head, at, first.to);
+    }
+    if (head_request_ || (code >= 100 && code < 200) || code == 204 || code == 304) return;
+    bool found = false;
+    uint64_t length = 0;
+    for (size_t i = 1; i < lines.size(); i++) {
+      Text line{head.p + lines[i].from, lines[i].to - lines[i].from};
+      if (named(line, "Transfer-Encoding")) return;
+      if (found || !named(line, "Content-Length")) continue;
+      uint64_t k = 15;
+      while (k < line.n && (line.p[k] == ' ' || line.p[k] == '\t')) k++;
+      uint64_t digits = 0;
+      for (; k < line.n && line.p[k] >= '0' && line.p[k] <= '9'; k++, digits++)
+        length = length > (UINT64_MAX - 9) / 10 ? UINT64_MAX : length * 10 + uint64_t(line.p[k] - '0');
+      while (k < line.n && (line.p[k] == ' ' || line.p[k] == '\t')) k++;
+      // A value that is no number says nothing.
+      found = digits > 0 && k == line.n;
+      if (!found) length = 0;
+    }
+    announced_ = found;
+    length_ = length;
+  }
+
+  bool head_request_;
+  bool announced_ = false;
+  uint64_t head_end_ = 0, scanned_ = 0, length_ = 0;
+};
+
 // Reads until the peer closes, 4096 bytes at a time. Each chunk goes straight into the gathered
 // block, so the whole costs one copy into the heap at the end, whatever the number of chunks.
 // What was read must become one string: once the block holds the longest there can be, a single
 // byte more ends the read (the caller frees the block).
-std::string read_all(Value c, Value t, Gathered& out) {
+std::string read_all(Value c, Value t, Gathered& out, Framing* framing = nullptr) {
   for (;;) {
     uint64_t left = zk::kMaxStringBytes - out.size(), want = left < uint64_t(kReadChunk) ? left : uint64_t(kReadChunk);
     char probe[1];
@@ -427,13 +500,17 @@ std::string read_all(Value c, Value t, Gathered& out) {
       case 0:
         if (want == 0) return "读取失败：响应过大，无法放入一个字符串";
         out.grew(got);
+        if (framing != nullptr) {
+          std::string m = framing->saw(out.text());
+          if (!m.empty()) return m;
+        }
         break;
       case 1: {
         std::string m = wait_for(c, 传输控制协议::kReadable, t);
         if (!m.empty()) return m;
         break;
       }
-      case 2: return "";
+      case 2: return framing != nullptr ? framing->ended(out.text()) : "";
       default: return "读取失败：" + status_text(zk::integer(status));
     }
   }
@@ -743,7 +820,11 @@ ZK_FN(发送请求, 7, 1) {
   m = open_connection(ARG(1), ARG(2), ARG(6), &TMP(连接));
   if (!m.empty()) ZK_RAISE_TEXT(m);
   m = write_all(TMP(连接), RESULT, ARG(6));
-  if (m.empty()) m = read_all(TMP(连接), ARG(6), raw);
+  if (m.empty()) {
+    Text method = text_of(ARG(0));
+    Framing framing(method.n == 4 && std::memcmp(method.p, "HEAD", 4) == 0);
+    m = read_all(TMP(连接), ARG(6), raw, &framing);
+  }
   // The close's pair is the one allocation before the next make-room.
   Zelk_传输控制协议_关闭(TMP(连接));
   if (!m.empty()) ZK_RAISE_TEXT(m);
