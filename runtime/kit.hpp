@@ -1,5 +1,40 @@
 // The authoring kit: every library definition is written with it.
 //
+// A body is resumed, not continued: at each call, return and make-room it hands its frame to the
+// one dispatch loop, and a collection (only there: allocation never collects) may move every heap
+// value. The rules, each with its reason:
+//   1. Read a value from the frame (ARG, TMP, RESULT) again after each call, return or make-room:
+//      a collection there moves it, and only the frame is updated.
+//   2. Keep no C++ local across a call or make-room: the body returns there, its locals are gone.
+//   3. Keep what must survive a call in TMP, and plain data that crosses a make-room in ZK_NATIVE:
+//      the frame is the body's only memory; ZK_NATIVE is made afresh at each entry (each resume).
+//   4. Make room (ZK_GC_ROOM) before anything whose size comes from the data: allocation never
+//      collects, so a body allocates only a bounded amount between two collection points.
+//   5. Write TMP, never a header slot (0 to 6): the calling convention owns them.
+//   6. Collect nowhere but at the body's own resume points, and hand no native helper the frame's
+//      top: the checks see a collection only there.
+//   7. Put braces around a call in a branch, and no call in a nested switch: its resume label is a
+//      case of the body's own switch.
+//   8. End every path with a return, a tail call or a raise: a body that ran past its end would
+//      return nothing.
+// The compiler rejects a resume label that jumps over a local with an initialiser (2), a call in a
+// nested switch (7) and a body that can run past its end (8); the check pass (tools/kitcheck) a
+// scalar or pointer declared without initialiser and used after a resume point (2);
+// tests/misuse/slots.py and rooms.py the breaches of 5 and 6. The stress build stops a body that
+// allocates more than a bounded amount between two collection points, or calls a data-sized
+// primitive without room for it (4); the checking builds stop a stale read of a pointer kept
+// across a collection (1).
+//
+// The calls a body makes every day (README.md shows them in a unit):
+//   zk::bytes_of(v, &n)       a string's bytes and byte length; any other value reads as ""
+//   zk::str_bytes, str_len    the same, of a value known to be a string
+//   zk::string_slots(n)       the size in slots of a heap string of n bytes: the room to make
+//   zk::string(p, n)          a new heap string of n bytes, once that room is made
+//   多态列::cell(h, t)         a list cell (2 slots); head, tail, is_cell, is_nil, kNil beside it
+//   zk::integer, as_int, boolean, truthy, null(), tuple({...})   the plain values
+//   ZK_CALL(异常::尝试运行, 体, 处理);  体 applied to null; on an accident, 处理 applied to what
+//                             was raised, RESULT either way
+//
 //   ZK_FN(名, k, t) { ZK_TEMPS(甲, 乙); ZK_BEGIN ... ZK_END }
 //
 // declares the definition cell 名 and the body of a definition with k parameters and t frame
@@ -9,6 +44,9 @@
 //   ZK_CLOSURE_FN(名, c, t) { ... }   a closure body with one parameter and c captured values
 //   ZK_CONSTRUCTOR(名, index, k);      a data type's constructor of k fields
 //   ZK_VALUE(名, t) { ... }           a value computed when the module is initialised
+//   ZK_WRAP(名, Zelk_原语);            a primitive applied to the parameters (room made first)
+//   ZK_FN_RETURN(名, k, 值);           a definition of one return
+//   ZK_FN_TAIL(名, k, f, 参数...);      a definition of one tail call
 //
 // Inside a body:
 //
@@ -39,18 +77,8 @@
 //                        value per level needs no temporary, and its frames stay at seven slots.
 //                        Bodies write no other header slot (tests/misuse/slots.py).
 //
-// Collection happens only at the calls, the returns and ZK_GC_ROOM; allocation never collects.
-// So:
-//   - heap pointers read before any of them are stale after it: read them again from the frame;
-//   - C++ locals never live across a call: keep them in a block that ends before the call, or in
-//     TMP; the compiler rejects a resume label that would jump over a declared local;
-//   - a call inside a branch needs braces: if (c) { ZK_CALL(f, x); ... }; a call inside a nested
-//     switch does not compile (its resume label would belong to the wrong switch);
-//   - a scalar or pointer declared without initialiser and used after a call fails the build's
-//     check pass (tools/kitcheck), and a body that can run past its end does not compile;
-//   - between two collection points a body allocates a bounded amount; anything whose size comes
-//     from the data makes room first (the stress build stops a body that does not, and stops a
-//     concatenation without room for it whatever its size).
+// Collection happens only at the calls, the returns and ZK_GC_ROOM (the rules above). C++ code
+// between two of them keeps its locals in a block that ends before the next one.
 #pragma once
 #include <type_traits>
 #include <utility>
@@ -178,6 +206,41 @@ inline Value kept(Value* F) {
   return F[kArg];
 }
 
+// A definition that applies primitive P to its parameters (ZK_WRAP): as many parameters as P
+// takes, or one, ignored, when P takes none.
+template <class Fn>
+struct PrimitiveArity {
+  static constexpr int value = -1;
+};
+template <class... A>
+struct PrimitiveArity<Value (*)(A...)> {
+  static constexpr int value = (std::is_same_v<A, Value> && ...) ? int(sizeof...(A)) : -1;
+};
+
+template <class Fn>
+constexpr int wrap_arity(Fn) {
+  constexpr int n = PrimitiveArity<Fn>::value;
+  static_assert(n >= 0, "ZK_WRAP: not a primitive (a function of Values that returns a Value)");
+  return n == 0 ? 1 : n;
+}
+
+template <class... A>
+constexpr auto wrap_args(Value (*)(A...)) {
+  return std::make_integer_sequence<int, int(sizeof...(A))>{};
+}
+
+template <auto P, int K, int... I>
+inline Value wrap_apply([[maybe_unused]] Value* F, std::integer_sequence<int, I...>) {
+  return P(param<K, I>(F)...);
+}
+
+// The make-room of P's rule before it, when P declares one. It is the make-room ZK_GC_ROOM makes
+// in the compiled build: the generated body has no C++ local for the check pass's label to guard.
+template <auto P, int K, int... I>
+inline void wrap_room([[maybe_unused]] Value* F, Value* top, std::integer_sequence<int, I...>) {
+  if constexpr (requires { &Room<P>::of; }) ensure_room(top, Room<P>::of(param<K, I>(F)...));
+}
+
 inline void clear_temps(Value* F, int t) {
   for (int i = 0; i < t; i++) F[kTemps + i] = null();
 }
@@ -227,6 +290,35 @@ using zk_原生状态_ = ::zk::NoNative;
     ZK_RETURN(::zk::ctor_of_args<K>(F, (index), std::make_integer_sequence<int, K>{}));         \
     ZK_END                                                                                      \
   }                                                                                             \
+  static_assert(true)
+
+// The one-statement definitions, one line each, so that a module reads as its table. Each is the
+// ZK_FN of that one statement, with no temporary: the same frames, the same checks.
+//   ZK_WRAP(名, Zelk_原语);          applies the primitive to the parameters, in order, making room
+//                                   first when the primitive declares a rule (ZK_ROOM)
+//   ZK_FN_RETURN(名, k, 值);          returns 值, an expression of ARG(0) ... ARG(k-1)
+//   ZK_FN_TAIL(名, k, f, 参数...);     ends in the tail call of f
+#define ZK_WRAP(name, prim)                                                           \
+  ZK_FN(name, ::zk::wrap_arity(&prim), 0) {                                           \
+    ZK_BEGIN                                                                          \
+    ::zk::wrap_room<&prim, K>(F, F + FS, ::zk::wrap_args(&prim));                     \
+    ZK_RETURN((::zk::wrap_apply<&prim, K>(F, ::zk::wrap_args(&prim))));               \
+    ZK_END                                                                            \
+  }                                                                                   \
+  static_assert(true)
+#define ZK_FN_RETURN(name, k, ...) \
+  ZK_FN(name, k, 0) {              \
+    ZK_BEGIN                       \
+    ZK_RETURN((__VA_ARGS__));      \
+    ZK_END                         \
+  }                                \
+  static_assert(true)
+#define ZK_FN_TAIL(name, k, ...) \
+  ZK_FN(name, k, 0) {            \
+    ZK_BEGIN                     \
+    ZK_TAIL(__VA_ARGS__);        \
+    ZK_END                       \
+  }                              \
   static_assert(true)
 
 // A definition whose value is computed when the module is initialised: the body runs once, with

@@ -14,7 +14,7 @@ import os
 import re
 import sys
 
-DEFINITION = re.compile(r'^(ZK_FN|ZK_VALUE|ZK_CONSTRUCTOR|ZK_CONST|ZK_ALIAS)\(\s*([^,)\s]+)')
+DEFINITION = re.compile(r'^(ZK_FN|ZK_FN_RETURN|ZK_FN_TAIL|ZK_WRAP|ZK_VALUE|ZK_CONSTRUCTOR|ZK_CONST|ZK_ALIAS)\(\s*([^,)\s]+)')
 MODULE = re.compile(r'^ZK_(MODULE|PROGRAM)\(')
 NAMESPACE = re.compile(r'^namespace\s+([^\s{]+)\s*\{')
 

@@ -123,11 +123,7 @@ ZK_FN(构站, 1, 0) {
   ZK_END
 }
 
-ZK_FN(用法, 1, 0) {
-  ZK_BEGIN
-  ZK_TAIL(笔::打印行, ZK_S("用法：在仓库根目录运行 ./zidova 构建、检查或发布。发布只上传已有产物。"));
-  ZK_END
-}
+ZK_FN_TAIL(用法, 1, 笔::打印行, ZK_S("用法：在仓库根目录运行 ./zidova 构建、检查或发布。发布只上传已有产物。"));
 
 // 应命 args: exactly one command word selects the command; anything else is a usage error.
 // TMP(0): the word.

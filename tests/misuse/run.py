@@ -41,7 +41,15 @@ ZK_FN(对, 2, 1) {
   ZK_GC_ROOM(n + 2);
   ZK_TAIL(ZK_CLOSURE(加捕获, TMP(甲)), zk::tuple({RESULT, zk::integer(int64_t(n))}));
   ZK_END
-}'''),
+}
+ZK_WRAP(拼, Zelk_字符串拼接);
+ZK_FN_RETURN(成对, 2, zk::tuple({ARG(1), ARG(0)}));
+ZK_FN_TAIL(转, 2, ARG(0), ARG(1), ARG(1));'''),
+    ("a one-line definition reading a parameter beyond its count", "ARG: the definition has fewer parameters", '''
+ZK_FN_RETURN(错, 1, zk::tuple({ARG(0), ARG(1)}));'''),
+    ("a one-line wrapper of what is no primitive", "ZK_WRAP: not a primitive", '''
+inline Value 加一(Value v, int n) { return zk::integer(zk::as_int(v) + n); }
+ZK_WRAP(错, 加一);'''),
     ("a temporary beyond the declared count", "TMP: the definition declares fewer temporaries", '''
 ZK_FN(错, 1, 1) { ZK_BEGIN TMP(1) = ARG(0); ZK_RETURN(TMP(1)); ZK_END }'''),
     ("a parameter beyond the declared count", "ARG: the definition has fewer parameters", '''

@@ -14,6 +14,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'misuse'))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'docs'))
+import readme_blocks  # noqa: E402
 import run as misuse  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
@@ -70,19 +72,25 @@ def main():
                         f'-DCMAKE_CXX_COMPILER={cxx}'], check=True, stdout=subprocess.DEVNULL)
     failures = 0
     cases = {name: (expect, body) for name, expect, body in misuse.CASES}
+    # The README's example program does the same, written as a newcomer would copy it.
+    with open(os.path.join(source, 'README.md'), encoding='utf-8') as f:
+        readme = [code for _, section, code in readme_blocks.blocks(f.read()) if section == "A program of one's own"]
+    if len(readme) != 1:
+        sys.exit(f"README.md: {len(readme)} c++ blocks under \"A program of one's own\", not one")
     with tempfile.TemporaryDirectory() as d:
-        good = os.path.join(d, '问好.cpp')
-        with open(good, 'w', encoding='utf-8') as f:
-            f.write(PROGRAM)
-        p = make_program(source, tree, good)
-        if p.returncode != 0:
-            print(f'the program did not build:\n{p.stdout[-3000:]}{p.stderr[-3000:]}')
-            sys.exit(1)
-        r = subprocess.run([os.path.join(tree, 'programs', '问好'), '世界'], capture_output=True, text=True,
-                           timeout=limit(60))
-        if r.returncode != 0 or r.stdout != '你好，世界\n':
-            failures += 1
-            print(f'the program: exit {r.returncode}, output {r.stdout!r}, errors {r.stderr[-1500:]!r}')
+        for what, text in (('the program', PROGRAM), ("the README's program", readme[0])):
+            good = os.path.join(d, '问好.cpp')
+            with open(good, 'w', encoding='utf-8') as f:
+                f.write(text)
+            p = make_program(source, tree, good)
+            if p.returncode != 0:
+                print(f'{what} did not build:\n{p.stdout[-3000:]}{p.stderr[-3000:]}')
+                sys.exit(1)
+            r = subprocess.run([os.path.join(tree, 'programs', '问好'), '世界'], capture_output=True, text=True,
+                               timeout=limit(60))
+            if r.returncode != 0 or r.stdout != '你好，世界\n':
+                failures += 1
+                print(f'{what}: exit {r.returncode}, output {r.stdout!r}, errors {r.stderr[-1500:]!r}')
         for name in MISUSES:
             expect, body = cases[name]
             path = os.path.join(d, '错用.cpp')
@@ -97,7 +105,7 @@ def main():
             elif os.path.exists(os.path.join(tree, 'programs', '错用')):
                 failures += 1
                 print(f'{name}: rejected, but a program was left behind')
-    print(f'{len(MISUSES) + 1 - failures} passed, {failures} failed')
+    print(f'{len(MISUSES) + 2 - failures} passed, {failures} failed')
     sys.exit(1 if failures else 0)
 
 

@@ -5,6 +5,7 @@
 
 #include "runtime/host.hpp"
 #include "runtime/kit.hpp"
+#include "runtime/osenv.hpp"
 #include "runtime/reference.hpp"
 #include "support/proc.hpp"
 #include "标准库/控制/惰性求值.hpp"
@@ -148,6 +149,12 @@ ZK_FN(造表, 1, 0) {
   ZK_RETURN(zk::ctor(2, {ARG(0), RESULT}));
   ZK_END
 }
+
+// The one-line forms: each must be the five-line body it stands for.
+ZK_WRAP(拼接, Zelk_字符串拼接);      // two parameters in order; room made first
+ZK_WRAP(此刻, Zelk_获取当前纳秒时间);  // no parameter: one argument, ignored
+ZK_FN_RETURN(成对, 2, zk::tuple({ARG(1), ARG(0)}));
+ZK_FN_TAIL(倒加, 2, 加, ARG(1), zk::integer(zk::as_int(ARG(0)) * 10));
 
 }  // namespace 测试
 
@@ -364,6 +371,24 @@ TEST(Calls, CoreDefinitions) {
   EXPECT_EQ(dump(zk::ptr(*p.value)[1]), "元组(2): [整数：1, 整数：2]");
   auto q = call(函数操作::逆柯里化, {测试::加, zk::tuple({zk::integer(30), zk::integer(12)})});
   EXPECT_EQ(zk::as_int(*q.value), 42);
+}
+
+TEST(Calls, OneLineDefinitions) {
+  zk::host::Scope scope;
+  // Past any small allocation: the stress build stops a concatenation its body made no room for.
+  const std::string big(3000, 'x');
+  Value a = *zk::host::handle(Zelk_创建堆字节串(big.data(), big.size()));
+  auto half = call(测试::拼接, {a});
+  ASSERT_FALSE(half.accident);
+  auto whole = call(*half.value, {ZK_S("尾")});
+  ASSERT_FALSE(whole.accident);
+  EXPECT_EQ(std::string(zk::str_bytes(*whole.value), zk::str_len(*whole.value)), big + "尾");
+
+  auto now = call(测试::此刻, {zk::null()});
+  ASSERT_FALSE(now.accident);
+  EXPECT_GT(zk::as_int(*now.value), 0);
+  EXPECT_EQ(dump(*call(测试::成对, {zk::integer(1), zk::integer(2)}).value), "元组(2): [整数：2, 整数：1]");
+  EXPECT_EQ(zk::as_int(*call(测试::倒加, {zk::integer(4), zk::integer(3)}).value), 43);
 }
 
 TEST(References, ReadWriteAndSharing) {

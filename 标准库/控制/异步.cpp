@@ -58,17 +58,8 @@ ZK_CONSTRUCTOR(构造异步任务, 1, 1);
 
 ZK_CONSTRUCTOR(异步步骤, 1, 1);
 
-ZK_FN(异步步骤完成, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(step_done(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(异步步骤等待输入输出, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(step_wait(ARG(0), ARG(1)));
-  ZK_END
-}
+ZK_FN_RETURN(异步步骤完成, 1, step_done(ARG(0)));
+ZK_FN_RETURN(异步步骤等待输入输出, 2, step_wait(ARG(0), ARG(1)));
 
 ZK_NAMES("待调度任务");
 
@@ -310,11 +301,7 @@ ZK_FN(派生可等待, 1, 1) {
   ZK_END
 }
 
-ZK_FN(立即完成, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(zk::ctor(1, {Zelk_新建引用(zk::ctor(3, {ARG(0)}))}));
-  ZK_END
-}
+ZK_FN_RETURN(立即完成, 1, zk::ctor(1, {Zelk_新建引用(zk::ctor(3, {ARG(0)}))}));
 
 ZK_FN(完成了吗, 1, 0) {
   ZK_BEGIN

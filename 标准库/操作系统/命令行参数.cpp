@@ -8,11 +8,7 @@ namespace 命令行参数 {
 
 ZK_MODULE("标准库/操作系统/命令行参数");
 
-ZK_FN(获取程序名, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取命令行程序名());
-  ZK_END
-}
+ZK_WRAP(获取程序名, Zelk_获取命令行程序名);
 
 // The counted array of the arguments, as a list: built here from the last element backwards,
 // exactly the list that converting the array would give.

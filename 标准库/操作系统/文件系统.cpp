@@ -22,11 +22,7 @@ ZK_FN(读文件, 1, 0) {
   ZK_END
 }
 
-ZK_FN(删文件, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_同步删除文件(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(删文件, Zelk_同步删除文件);
 
 ZK_FN(写文件, 2, 0) {
   ZK_BEGIN
@@ -64,35 +60,11 @@ ZK_FN(读文件夹, 1, 0) {
   ZK_END
 }
 
-ZK_FN(其文件夹乎, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_路径是文件夹(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(路径是文件夹, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_路径是文件夹(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(路径是普通文件, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_路径是普通文件(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(路径存在, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_路径存在(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(获得文件修改时间, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取文件修改时间(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(其文件夹乎, Zelk_路径是文件夹);
+ZK_WRAP(路径是文件夹, Zelk_路径是文件夹);
+ZK_WRAP(路径是普通文件, Zelk_路径是普通文件);
+ZK_WRAP(路径存在, Zelk_路径存在);
+ZK_WRAP(获得文件修改时间, Zelk_获取文件修改时间);
 
 // The argument is ignored.
 ZK_FN(获取当前路径, 1, 0) {
@@ -104,17 +76,8 @@ ZK_FN(获取当前路径, 1, 0) {
   ZK_END
 }
 
-ZK_FN(切换当前路径, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_切换当前工作目录(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(路径可执行, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_路径可执行(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(切换当前路径, Zelk_切换当前工作目录);
+ZK_WRAP(路径可执行, Zelk_路径可执行);
 
 ZK_FN(查找可执行程序, 1, 0) {
   ZK_NATIVE(zk::file::Executable, e);

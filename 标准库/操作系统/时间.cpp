@@ -8,18 +8,10 @@ namespace 时间 {
 
 ZK_MODULE("标准库/操作系统/时间");
 
-ZK_FN(获取当前纳秒时间, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取当前纳秒时间());
-  ZK_END
-}
+ZK_WRAP(获取当前纳秒时间, Zelk_获取当前纳秒时间);
 
 // Seconds between two clock readings, as the float text with six decimals.
-ZK_FN(用时秒数表示, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(小数操作::表示, zk::real((zk::as_double(ARG(1)) - zk::as_double(ARG(0))) * 1e-9));
-  ZK_END
-}
+ZK_FN_TAIL(用时秒数表示, 2, 小数操作::表示, zk::real((zk::as_double(ARG(1)) - zk::as_double(ARG(0))) * 1e-9));
 
 // The text may be longer than the heap's free room: room is made for it once it is formatted.
 ZK_FN(当前日期时间格式表示, 1, 0) {
@@ -31,10 +23,6 @@ ZK_FN(当前日期时间格式表示, 1, 0) {
   ZK_END
 }
 
-ZK_FN(当前日期时间表示, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取当前本地日期时间字符串());
-  ZK_END
-}
+ZK_WRAP(当前日期时间表示, Zelk_获取当前本地日期时间字符串);
 
 }  // namespace 时间

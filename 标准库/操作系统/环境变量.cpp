@@ -8,11 +8,6 @@ namespace 环境变量 {
 ZK_MODULE("标准库/操作系统/环境变量");
 
 // A value may be longer than the heap's free room: room is made for it before the lookup.
-ZK_FN(获取环境变量, 1, 0) {
-  ZK_BEGIN
-  ZK_GC_ROOM(zk::room<&Zelk_获取环境变量>(ARG(0)));
-  ZK_RETURN(Zelk_获取环境变量(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(获取环境变量, Zelk_获取环境变量);
 
 }  // namespace 环境变量

@@ -7,22 +7,8 @@ namespace 系统名称 {
 
 ZK_MODULE("标准库/操作系统/系统名称");
 
-ZK_FN(当前系统是微软Windows, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_运行于Windows());
-  ZK_END
-}
-
-ZK_FN(当前系统是苹果MacOS, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_运行于MacOS());
-  ZK_END
-}
-
-ZK_FN(当前系统是Linux, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_运行于Linux());
-  ZK_END
-}
+ZK_WRAP(当前系统是微软Windows, Zelk_运行于Windows);
+ZK_WRAP(当前系统是苹果MacOS, Zelk_运行于MacOS);
+ZK_WRAP(当前系统是Linux, Zelk_运行于Linux);
 
 }  // namespace 系统名称

@@ -7,17 +7,9 @@ namespace 随机 {
 
 ZK_MODULE("标准库/数学运算/随机");
 
-ZK_FN(获取随机整数, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取随机整数(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(获取随机整数, Zelk_获取随机整数);
 
 // The argument is ignored.
-ZK_FN(获取随机小数, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_获取随机小数());
-  ZK_END
-}
+ZK_WRAP(获取随机小数, Zelk_获取随机小数);
 
 }  // namespace 随机

@@ -5,11 +5,7 @@ namespace 函数操作 {
 ZK_MODULE("标准库/数据结构/函数操作");
 
 // 柯里化 f x y: f applied to the pair (x, y).
-ZK_FN(柯里化, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ARG(0), zk::tuple({ARG(1), ARG(2)}));
-  ZK_END
-}
+ZK_FN_TAIL(柯里化, 3, ARG(0), zk::tuple({ARG(1), ARG(2)}));
 
 // 逆柯里化 g (a, b): g a b.
 ZK_FN(逆柯里化, 2, 0) {

@@ -5,18 +5,8 @@ namespace 可选值 {
 
 ZK_MODULE("标准库/数据结构/可选值");
 
-ZK_FN(或可有, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(some(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(可有, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(some(ARG(0)));
-  ZK_END
-}
-
+ZK_FN_RETURN(或可有, 1, some(ARG(0)));
+ZK_FN_RETURN(可有, 1, some(ARG(0)));
 ZK_CONST(可无, kNone);
 
 ZK_FN(获取可有内容, 1, 0) {

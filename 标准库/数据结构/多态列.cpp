@@ -20,11 +20,7 @@ ZK_CONSTRUCTOR(列, 1, 1);
 
 ZK_CONST(罄, kNil);
 
-ZK_FN(缀, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(cell(ARG(0), ARG(1)));
-  ZK_END
-}
+ZK_FN_RETURN(缀, 2, cell(ARG(0), ARG(1)));
 
 // CAPT(1): f. f runs on the head before the tail is mapped. Once f has run, its result is kept in
 // the argument's slot (the tail is passed on), so the frame stays at seven slots for every element.
@@ -38,17 +34,8 @@ ZK_CLOSURE_FN(态射环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(态射, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(态射环, ARG(1)), ARG(0));
-  ZK_END
-}
-
-ZK_FN(打表态射, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(态射环, ARG(1)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(态射, 2, ZK_CLOSURE(态射环, ARG(1)), ARG(0));
+ZK_FN_TAIL(打表态射, 2, ZK_CLOSURE(态射环, ARG(1)), ARG(0));
 
 // CAPT(1): 组合, CAPT(2): 缺省. 组合 takes the head first; its second application happens on the
 // way back, from the last element to the first.
@@ -63,11 +50,7 @@ ZK_CLOSURE_FN(右折叠环, 2, 1) {
   ZK_END
 }
 
-ZK_FN(从右折叠, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(右折叠环, ARG(0), ARG(1)), ARG(2));
-  ZK_END
-}
+ZK_FN_TAIL(从右折叠, 3, ZK_CLOSURE(右折叠环, ARG(0), ARG(1)), ARG(2));
 
 // TMP(0): the accumulated value, TMP(1): the rest of the list.
 ZK_FN(从左折叠, 3, 2) {
@@ -101,11 +84,7 @@ ZK_CLOSURE_FN(滤环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(滤, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(滤环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(滤, 2, ZK_CLOSURE(滤环, ARG(0)), ARG(1));
 
 ZK_FN(滤debug, 2, 1) {
   ZK_BEGIN
@@ -126,11 +105,7 @@ ZK_CLOSURE_FN(附加环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(附加, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(附加环, ARG(1)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(附加, 2, ZK_CLOSURE(附加环, ARG(1)), ARG(0));
 
 // The output list is built front to back: TMP(0) its first cell, TMP(1) its last, whose tail is
 // set when the next element arrives (the cells are new and not yet seen by anyone). TMP(2): the
@@ -161,11 +136,7 @@ ZK_FN(从左态射折叠, 3, 4) {
   ZK_END
 }
 
-ZK_FN(结尾多, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(附加环, cell(ARG(1), kNil)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(结尾多, 2, ZK_CLOSURE(附加环, cell(ARG(1), kNil)), ARG(0));
 
 // One frame per element, linear: the cells of the result are made on the way back, each new
 // one put after the last, which is what every level returns. CAPT(1) is a box in this operation's
@@ -207,11 +178,7 @@ ZK_CLOSURE_FN(串联环, 0, 0) {
   ZK_END
 }
 
-ZK_FN(串联, 1, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(串联环), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(串联, 1, ZK_CLOSURE(串联环), ARG(0));
 
 // Applied through its own closure (ZK_SELF) for the tail.
 ZK_FN(长度, 1, 0) {
@@ -234,11 +201,7 @@ ZK_CLOSURE_FN(取环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(取, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(取环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(取, 2, ZK_CLOSURE(取环, ARG(0)), ARG(1));
 
 ZK_FN(放, 2, 0) {
   ZK_BEGIN
@@ -287,11 +250,7 @@ ZK_CLOSURE_FN(以起否环, 2, 1) {
   ZK_END
 }
 
-ZK_FN(以起否, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(以起否环, ARG(0), ARG(1)), ARG(2));
-  ZK_END
-}
+ZK_FN_TAIL(以起否, 3, ZK_CLOSURE(以起否环, ARG(0), ARG(1)), ARG(2));
 
 // The suffix is reversed before the list.
 ZK_FN(以终否, 3, 1) {

@@ -65,23 +65,9 @@ ZK_CLOSURE_FN(等后, 2, 0) {
 
 // ---- Small constructors, first and last ----
 
-ZK_FN(一元素列, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(cell(ARG(0), kNil));
-  ZK_END
-}
-
-ZK_FN(二元素列, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(cell(ARG(0), cell(ARG(1), kNil)));
-  ZK_END
-}
-
-ZK_FN(三元素列, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(cell(ARG(0), cell(ARG(1), cell(ARG(2), kNil))));
-  ZK_END
-}
+ZK_FN_RETURN(一元素列, 1, cell(ARG(0), kNil));
+ZK_FN_RETURN(二元素列, 2, cell(ARG(0), cell(ARG(1), kNil)));
+ZK_FN_RETURN(三元素列, 3, cell(ARG(0), cell(ARG(1), cell(ARG(2), kNil))));
 
 ZK_FN(头一个, 1, 0) {
   ZK_BEGIN
@@ -125,11 +111,7 @@ ZK_CLOSURE_FN(移除重复环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(移除重复, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(移除重复环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(移除重复, 2, ZK_CLOSURE(移除重复环, ARG(0)), ARG(1));
 
 // CAPT(1): 等.
 ZK_CLOSURE_FN(找到重复环, 1, 0) {
@@ -146,11 +128,7 @@ ZK_CLOSURE_FN(找到重复环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(找到重复, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(找到重复环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(找到重复, 2, ZK_CLOSURE(找到重复环, ARG(0)), ARG(1));
 
 ZK_FN(出现重复, 2, 1) {
   ZK_BEGIN
@@ -176,11 +154,7 @@ ZK_CLOSURE_FN(拉链合并环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(拉链合并, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(拉链合并环, ARG(1)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(拉链合并, 2, ZK_CLOSURE(拉链合并环, ARG(1)), ARG(0));
 
 // CAPT(1): f, CAPT(2): the rest of the second list. f runs on a pair before the rest is zipped.
 ZK_CLOSURE_FN(态射二环, 2, 1) {
@@ -196,11 +170,7 @@ ZK_CLOSURE_FN(态射二环, 2, 1) {
   ZK_END
 }
 
-ZK_FN(态射二, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(态射二环, ARG(0), ARG(2)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(态射二, 3, ZK_CLOSURE(态射二环, ARG(0), ARG(2)), ARG(1));
 
 // CAPT(1): p, CAPT(2): the rest of the second list. A failing pair ends the walk before any
 // difference in length further on is seen.
@@ -217,11 +187,7 @@ ZK_CLOSURE_FN(全部符合二环, 2, 0) {
   ZK_END
 }
 
-ZK_FN(全部符合二, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(全部符合二环, ARG(0), ARG(2)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(全部符合二, 3, ZK_CLOSURE(全部符合二环, ARG(0), ARG(2)), ARG(1));
 
 // Lengths first: lists of different lengths are unequal without a single comparison.
 ZK_FN(列相等, 3, 1) {
@@ -245,11 +211,7 @@ ZK_CLOSURE_FN(整数范围环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(整数范围, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(整数范围环, ARG(1)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(整数范围, 2, ZK_CLOSURE(整数范围环, ARG(1)), ARG(0));
 
 // f gets the index first: the indexes are the first list of the step-wise map.
 ZK_FN(态射序号, 2, 0) {
@@ -315,11 +277,7 @@ ZK_CLOSURE_FN(是子集体, 3, 0) {
   ZK_END
 }
 
-ZK_FN(是子集, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(续延::以当前续延调用, ZK_CLOSURE(是子集体, ARG(0), ARG(1), ARG(2)));
-  ZK_END
-}
+ZK_FN_TAIL(是子集, 3, 续延::以当前续延调用, ZK_CLOSURE(是子集体, ARG(0), ARG(1), ARG(2)));
 
 // Both directions always run.
 ZK_FN(互为子集, 3, 1) {
@@ -370,11 +328,7 @@ ZK_CLOSURE_FN(不在中, 2, 0) {
   ZK_END
 }
 
-ZK_FN(列减, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(多态列::滤, ZK_CLOSURE(不在中, ARG(0), ARG(2)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(列减, 3, 多态列::滤, ZK_CLOSURE(不在中, ARG(0), ARG(2)), ARG(1));
 
 // ---- Index search ----
 
@@ -391,11 +345,7 @@ ZK_CLOSURE_FN(查找序数环, 2, 0) {
   ZK_END
 }
 
-ZK_FN(查找元素序数, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(查找序数环, ARG(0), ARG(1)), ARG(2));
-  ZK_END
-}
+ZK_FN_TAIL(查找元素序数, 3, ZK_CLOSURE(查找序数环, ARG(0), ARG(1)), ARG(2));
 
 // CAPT(1): 条件.
 ZK_CLOSURE_FN(查找条件环, 1, 0) {
@@ -410,11 +360,7 @@ ZK_CLOSURE_FN(查找条件环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(查找元素序数条件, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(查找条件环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(查找元素序数条件, 2, ZK_CLOSURE(查找条件环, ARG(0)), ARG(1));
 
 ZK_FN(找到元素序数, 4, 0) {
   ZK_BEGIN
@@ -473,11 +419,7 @@ ZK_CLOSURE_FN(条件分类环, 1, 1) {
   ZK_END
 }
 
-ZK_FN(条件分类, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(条件分类环, ARG(1)), ARG(0));
-  ZK_END
-}
+ZK_FN_TAIL(条件分类, 2, ZK_CLOSURE(条件分类环, ARG(1)), ARG(0));
 
 ZK_FN(列引用前衔, 2, 0) {
   ZK_BEGIN
@@ -498,11 +440,7 @@ ZK_CLOSURE_FN(合并环, 1, 0) {
   ZK_END
 }
 
-ZK_FN(以分隔符合并列, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(合并环, ARG(0)), ARG(1));
-  ZK_END
-}
+ZK_FN_TAIL(以分隔符合并列, 2, ZK_CLOSURE(合并环, ARG(0)), ARG(1));
 
 // ---- Indexed folds ----
 
@@ -519,11 +457,7 @@ ZK_CLOSURE_FN(右序折叠环, 3, 1) {
   ZK_END
 }
 
-ZK_FN(从右折叠带序数, 4, 0) {
-  ZK_BEGIN
-  ZK_TAIL(ZK_CLOSURE(右序折叠环, ARG(1), ARG(2), ARG(0)), ARG(3));
-  ZK_END
-}
+ZK_FN_TAIL(从右折叠带序数, 4, ZK_CLOSURE(右序折叠环, ARG(1), ARG(2), ARG(0)), ARG(3));
 
 // TMP(0): the index, TMP(1): the accumulated value, TMP(2): the rest of the list.
 ZK_FN(从左折叠带序数, 4, 3) {

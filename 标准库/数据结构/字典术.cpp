@@ -27,17 +27,8 @@ inline Value 元(Value t, int i) { return zk::ptr(t)[i]; }
 #define 要求对子(v, what) \
   if (!是对子(v)) ZK_MATCH_FAIL((v), what " (键, 值)")
 
-ZK_FN(串典, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(dict(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(构造串典, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(dict(ARG(0)));
-  ZK_END
-}
+ZK_FN_RETURN(串典, 1, dict(ARG(0)));
+ZK_FN_RETURN(构造串典, 1, dict(ARG(0)));
 
 ZK_VALUE(空串典, 0) {
   ZK_BEGIN

@@ -89,12 +89,7 @@ ZK_FN(通字符转串, 1, 0) {
 ZK_ALIAS(合并, 通字符转串);
 ZK_ALIAS(串组合并, 通字符转串);
 
-ZK_FN(字符串拼接, 2, 0) {
-  ZK_BEGIN
-  ZK_GC_ROOM(zk::room<&Zelk_字符串拼接>(ARG(0), ARG(1)));
-  ZK_RETURN(Zelk_字符串拼接(ARG(0), ARG(1)));
-  ZK_END
-}
+ZK_WRAP(字符串拼接, Zelk_字符串拼接);
 
 ZK_FN(间合, 2, 0) {
   ZK_NATIVE(zk::Joiner, j);
@@ -112,12 +107,7 @@ ZK_FN(间合, 2, 0) {
   ZK_END
 }
 
-ZK_FN(字符串相等吗, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_字符串相等(ARG(0), ARG(1)));
-  ZK_END
-}
-
+ZK_WRAP(字符串相等吗, Zelk_字符串相等);
 ZK_ALIAS(串相等, 字符串相等吗);
 ZK_ALIAS(字符串相等, 字符串相等吗);
 
@@ -138,11 +128,7 @@ ZK_FN(串组相等, 2, 0) {
   ZK_END
 }
 
-ZK_FN(是子字符串吗, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_是子字符串(ARG(0), ARG(1)));
-  ZK_END
-}
+ZK_WRAP(是子字符串吗, Zelk_是子字符串);
 
 ZK_FN(串结尾是它吗, 2, 0) {
   ZK_BEGIN
@@ -281,23 +267,9 @@ ZK_FN(搜索单个, 3, 0) {
   ZK_END
 }
 
-ZK_FN(串从左搜索单个, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(搜索单个, zk::boolean(true), ARG(0), ARG(1));
-  ZK_END
-}
-
-ZK_FN(串从右搜索单个, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(搜索单个, zk::boolean(false), ARG(0), ARG(1));
-  ZK_END
-}
-
-ZK_FN(字节长度, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_字符串字节长度(ARG(0)));
-  ZK_END
-}
+ZK_FN_TAIL(串从左搜索单个, 2, 搜索单个, zk::boolean(true), ARG(0), ARG(1));
+ZK_FN_TAIL(串从右搜索单个, 2, 搜索单个, zk::boolean(false), ARG(0), ARG(1));
+ZK_WRAP(字节长度, Zelk_字符串字节长度);
 
 ZK_FN(字符转整数, 2, 0) {
   ZK_BEGIN
@@ -306,11 +278,7 @@ ZK_FN(字符转整数, 2, 0) {
   ZK_END
 }
 
-ZK_FN(字节转字符串, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_字节转字符串(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(字节转字符串, Zelk_字节转字符串);
 
 // The transliteration's length is known only once it has run: it is built outside the heap,
 // then room is made for exactly that much.

@@ -32,11 +32,7 @@ uint64_t char_room(Value st) {
 
 ZK_NAMES("可索引字符串", "字符流");
 
-ZK_FN(字节长度, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_字符串字节数组长度(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(字节长度, Zelk_字符串字节数组长度);
 
 ZK_FN(创建字符流, 1, 0) {
   ZK_BEGIN

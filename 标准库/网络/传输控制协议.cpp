@@ -40,35 +40,11 @@ Value contains(Value events, Value flag) {
 }
 }  // namespace
 
-ZK_FN(事件包含, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(contains(ARG(0), ARG(1)));
-  ZK_END
-}
-
-ZK_FN(事件可读吗, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(contains(ARG(0), zk::integer(kReadable)));
-  ZK_END
-}
-
-ZK_FN(事件可写吗, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(contains(ARG(0), zk::integer(kWritable)));
-  ZK_END
-}
-
-ZK_FN(事件错误吗, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(contains(ARG(0), zk::integer(kError)));
-  ZK_END
-}
-
-ZK_FN(事件挂断吗, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(contains(ARG(0), zk::integer(kHangUp)));
-  ZK_END
-}
+ZK_FN_RETURN(事件包含, 2, contains(ARG(0), ARG(1)));
+ZK_FN_RETURN(事件可读吗, 1, contains(ARG(0), zk::integer(kReadable)));
+ZK_FN_RETURN(事件可写吗, 1, contains(ARG(0), zk::integer(kWritable)));
+ZK_FN_RETURN(事件错误吗, 1, contains(ARG(0), zk::integer(kError)));
+ZK_FN_RETURN(事件挂断吗, 1, contains(ARG(0), zk::integer(kHangUp)));
 
 ZK_FN(转换操作结果, 1, 0) {
   ZK_BEGIN
@@ -77,29 +53,10 @@ ZK_FN(转换操作结果, 1, 0) {
   ZK_END
 }
 
-ZK_FN(监听, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_监听(ARG(0), ARG(1), ARG(2))));
-  ZK_END
-}
-
-ZK_FN(开始连接, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_开始连接(ARG(0), ARG(1))));
-  ZK_END
-}
-
-ZK_FN(完成连接, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_完成连接(ARG(0))));
-  ZK_END
-}
-
-ZK_FN(接受, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_接受(ARG(0))));
-  ZK_END
-}
+ZK_FN_RETURN(监听, 3, result_of(Zelk_传输控制协议_监听(ARG(0), ARG(1), ARG(2))));
+ZK_FN_RETURN(开始连接, 2, result_of(Zelk_传输控制协议_开始连接(ARG(0), ARG(1))));
+ZK_FN_RETURN(完成连接, 1, result_of(Zelk_传输控制协议_完成连接(ARG(0))));
+ZK_FN_RETURN(接受, 1, result_of(Zelk_传输控制协议_接受(ARG(0))));
 
 // A read's string is as long as the bytes that came, up to the primitive's own limit: room for
 // that much is made first, never for the maximum itself.
@@ -117,71 +74,17 @@ ZK_FN(读取字节串, 2, 0) {
   ZK_END
 }
 
-ZK_FN(从字节序数写入, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_从字节序数写入(ARG(0), ARG(1), ARG(2))));
-  ZK_END
-}
-
-ZK_FN(写入, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(从字节序数写入, ARG(0), ARG(1), zk::integer(0));
-  ZK_END
-}
-
-ZK_FN(从字节序数写入字节串, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_从字节序数写入字节串(ARG(0), ARG(1), ARG(2))));
-  ZK_END
-}
-
-ZK_FN(写入字节串, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(从字节序数写入字节串, ARG(0), ARG(1), zk::integer(0));
-  ZK_END
-}
-
-ZK_FN(等待, 3, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_等待(ARG(0), ARG(1), ARG(2))));
-  ZK_END
-}
-
-ZK_FN(等待可读, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(等待, ARG(0), 关注可读, ARG(1));
-  ZK_END
-}
-
-ZK_FN(等待可写, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(等待, ARG(0), 关注可写, ARG(1));
-  ZK_END
-}
-
-ZK_FN(获取本地端口, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_获取本地端口(ARG(0))));
-  ZK_END
-}
-
-ZK_FN(设置无延迟, 2, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_设置无延迟(ARG(0), ARG(1))));
-  ZK_END
-}
-
-ZK_FN(关闭写入, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_关闭写入(ARG(0))));
-  ZK_END
-}
-
-ZK_FN(关闭, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(result_of(Zelk_传输控制协议_关闭(ARG(0))));
-  ZK_END
-}
+ZK_FN_RETURN(从字节序数写入, 3, result_of(Zelk_传输控制协议_从字节序数写入(ARG(0), ARG(1), ARG(2))));
+ZK_FN_TAIL(写入, 2, 从字节序数写入, ARG(0), ARG(1), zk::integer(0));
+ZK_FN_RETURN(从字节序数写入字节串, 3, result_of(Zelk_传输控制协议_从字节序数写入字节串(ARG(0), ARG(1), ARG(2))));
+ZK_FN_TAIL(写入字节串, 2, 从字节序数写入字节串, ARG(0), ARG(1), zk::integer(0));
+ZK_FN_RETURN(等待, 3, result_of(Zelk_传输控制协议_等待(ARG(0), ARG(1), ARG(2))));
+ZK_FN_TAIL(等待可读, 2, 等待, ARG(0), 关注可读, ARG(1));
+ZK_FN_TAIL(等待可写, 2, 等待, ARG(0), 关注可写, ARG(1));
+ZK_FN_RETURN(获取本地端口, 1, result_of(Zelk_传输控制协议_获取本地端口(ARG(0))));
+ZK_FN_RETURN(设置无延迟, 2, result_of(Zelk_传输控制协议_设置无延迟(ARG(0), ARG(1))));
+ZK_FN_RETURN(关闭写入, 1, result_of(Zelk_传输控制协议_关闭写入(ARG(0))));
+ZK_FN_RETURN(关闭, 1, result_of(Zelk_传输控制协议_关闭(ARG(0))));
 
 ZK_FN(错误消息, 1, 0) {
   ZK_BEGIN

@@ -75,11 +75,7 @@ ZK_CLOSURE_FN(连接步, 3, 1) {
   ZK_END
 }
 
-ZK_FN(异步开始连接, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(连接步, ARG(0), ARG(1), Zelk_新建引用(kNotStarted)));
-  ZK_END
-}
+ZK_FN_TAIL(异步开始连接, 2, 异步::派生可等待, ZK_CLOSURE(连接步, ARG(0), ARG(1), Zelk_新建引用(kNotStarted)));
 
 // The one-call steps: CAPT(1) the connection, then the operation's other arguments.
 ZK_CLOSURE_FN(接受步, 1, 0) {
@@ -117,46 +113,12 @@ ZK_CLOSURE_FN(写入字节串步, 3, 0) {
   ZK_END
 }
 
-ZK_FN(异步接受, 1, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(接受步, ARG(0)));
-  ZK_END
-}
-
-ZK_FN(异步读取, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(读取步, ARG(0), ARG(1)));
-  ZK_END
-}
-
-ZK_FN(异步读取字节串, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(读取字节串步, ARG(0), ARG(1)));
-  ZK_END
-}
-
-ZK_FN(异步从字节序数写入, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入步, ARG(0), ARG(1), ARG(2)));
-  ZK_END
-}
-
-ZK_FN(异步写入, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入步, ARG(0), ARG(1), zk::integer(0)));
-  ZK_END
-}
-
-ZK_FN(异步从字节序数写入字节串, 3, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), ARG(2)));
-  ZK_END
-}
-
-ZK_FN(异步写入字节串, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), zk::integer(0)));
-  ZK_END
-}
+ZK_FN_TAIL(异步接受, 1, 异步::派生可等待, ZK_CLOSURE(接受步, ARG(0)));
+ZK_FN_TAIL(异步读取, 2, 异步::派生可等待, ZK_CLOSURE(读取步, ARG(0), ARG(1)));
+ZK_FN_TAIL(异步读取字节串, 2, 异步::派生可等待, ZK_CLOSURE(读取字节串步, ARG(0), ARG(1)));
+ZK_FN_TAIL(异步从字节序数写入, 3, 异步::派生可等待, ZK_CLOSURE(写入步, ARG(0), ARG(1), ARG(2)));
+ZK_FN_TAIL(异步写入, 2, 异步::派生可等待, ZK_CLOSURE(写入步, ARG(0), ARG(1), zk::integer(0)));
+ZK_FN_TAIL(异步从字节序数写入字节串, 3, 异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), ARG(2)));
+ZK_FN_TAIL(异步写入字节串, 2, 异步::派生可等待, ZK_CLOSURE(写入字节串步, ARG(0), ARG(1), zk::integer(0)));
 
 }  // namespace 异步传输控制协议

@@ -5,10 +5,6 @@ namespace 不安全 {
 
 ZK_MODULE("标准库/语言核心/不安全");
 
-ZK_FN(不安全转换, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_不安全转换(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(不安全转换, Zelk_不安全转换);
 
 }  // namespace 不安全

@@ -46,10 +46,6 @@ ZK_FN(发生事故, 1, 0) {
 // The kit's ZK_RAISE applies this cell.
 [[maybe_unused]] static const bool 事故已交 = zk::set_raise_cell(&发生事故);
 
-ZK_FN(尝试运行, 2, 0) {
-  ZK_BEGIN
-  ZK_TAIL(内建尝试运行, zk::tuple({ARG(0), ARG(1)}));
-  ZK_END
-}
+ZK_FN_TAIL(尝试运行, 2, 内建尝试运行, zk::tuple({ARG(0), ARG(1)}));
 
 }  // namespace 异常

@@ -9,23 +9,9 @@ namespace 笔 {
 
 ZK_MODULE("标准库/输入输出/笔");
 
-ZK_FN(打印, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_打印字符串(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(打印行, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_打印行(ARG(0)));
-  ZK_END
-}
-
-ZK_FN(标准错误打印行, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_标准错误打印行(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(打印, Zelk_打印字符串);
+ZK_WRAP(打印行, Zelk_打印行);
+ZK_WRAP(标准错误打印行, Zelk_标准错误打印行);
 
 // A line may be longer than the heap's free room: room is made for it once it has been read.
 ZK_FN(尝试读取标准输入行, 1, 0) {
@@ -37,41 +23,12 @@ ZK_FN(尝试读取标准输入行, 1, 0) {
   ZK_END
 }
 
-ZK_FN(标准输入是终端, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_标准输入是终端());
-  ZK_END
-}
-
-ZK_FN(标准输出是终端, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_标准输出是终端());
-  ZK_END
-}
-
-ZK_FN(进入终端原始输入模式, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_进入终端原始输入模式());
-  ZK_END
-}
-
-ZK_FN(退出终端原始输入模式, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_退出终端原始输入模式());
-  ZK_END
-}
-
-ZK_FN(读取终端按键, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_读取终端按键());
-  ZK_END
-}
-
-ZK_FN(写, 1, 0) {
-  ZK_BEGIN
-  ZK_RETURN(Zelk_打印行(ARG(0)));
-  ZK_END
-}
+ZK_WRAP(标准输入是终端, Zelk_标准输入是终端);
+ZK_WRAP(标准输出是终端, Zelk_标准输出是终端);
+ZK_WRAP(进入终端原始输入模式, Zelk_进入终端原始输入模式);
+ZK_WRAP(退出终端原始输入模式, Zelk_退出终端原始输入模式);
+ZK_WRAP(读取终端按键, Zelk_读取终端按键);
+ZK_WRAP(写, Zelk_打印行);
 
 // The label is text up to its first NUL, like every string handed to the console; a label that
 // is not a string is empty rather than a read of whatever its payload points at.
