@@ -420,12 +420,17 @@ def deliberate(variant, method, path):
 def compare(d, home, program, name, config, requests, headers, dump=False):
     """Every request to both servers under one config; (differences, deliberate ones)."""
     log = os.path.join(home, name + ".log")
-    host = Host(d, config, home, log)
-    if not host.ok:
-        with open(log, errors="replace") as f:
-            print(f"FAIL: wrangler dev did not start for {name}:", f.read()[-3000:])
+    # A free port may be taken by another program before wrangler binds it: then it starts again.
+    for attempt in range(5):
+        host = Host(d, config, home, log)
+        if host.ok:
+            break
         host.close()
-        sys.exit(1)
+        with open(log, errors="replace") as f:
+            text = f.read()
+        if "Address already in use" not in text or attempt == 4:
+            print(f"FAIL: wrangler dev did not start for {name}:", text[-3000:])
+            sys.exit(1)
     preview = None
     differences = known = 0
     try:
