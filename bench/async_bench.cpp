@@ -8,6 +8,7 @@
 // and against bench/poll_server.c, both in each iteration; it reports both request rates and
 // their ratio (target: ≥ 0.3). bench/site_bench.py measures the preview server beside nginx.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -85,7 +86,8 @@ fs::path build_dir() {
   return fs::path(exe).parent_path().parent_path();
 }
 
-// Starts argv with its standard output on a pipe; the read end comes back in *out.
+// Starts argv with its standard output on a pipe, the read end of which comes back in *out, and
+// its standard error (the preview's access log) on /dev/null.
 pid_t spawn_reading(const std::vector<std::string>& argv, FILE** out) {
   int p[2];
   if (pipe(p) != 0) return -1;
@@ -96,6 +98,7 @@ pid_t spawn_reading(const std::vector<std::string>& argv, FILE** out) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, p[1], 1);
   posix_spawn_file_actions_addclose(&fa, p[0]);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   int e = posix_spawn(&pid, a[0], &fa, nullptr, a.data(), environ);
   posix_spawn_file_actions_destroy(&fa);

@@ -46,6 +46,8 @@ const char* lookup(Value name) {
 
 }  // namespace
 
+void (*zk::osenv::on_exit_request)(int status) = nullptr;
+
 uint64_t zk::osenv::environment_slots(Value name) {
   const char* value = lookup(name);
   size_t len = value ? std::strlen(value) : 0;
@@ -135,7 +137,11 @@ Value Zelk_运行于MacOS() { return zk::boolean(platform::macos); }
 Value Zelk_运行于Linux() { return zk::boolean(platform::linux_); }
 Value Zelk_运行于Windows() { return zk::boolean(platform::windows); }
 
-Value Zelk_退出进程(Value status) { std::exit(int(uint32_t(status.payload))); }
+Value Zelk_退出进程(Value status) {
+  int code = int(uint32_t(status.payload));
+  if (zk::osenv::on_exit_request) zk::osenv::on_exit_request(code);
+  std::exit(code);
+}
 
 }  // extern "C"
 

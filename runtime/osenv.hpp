@@ -23,6 +23,10 @@ Value Zelk_运行于Windows();
 }
 
 namespace zk::osenv {
+// When set, Zelk_退出进程 calls it with the status before the process ends: a host that runs code
+// in a child process tells a requested exit from the exit of a fatal error this way.
+extern void (*on_exit_request)(int status);
+
 // The heap slots that the lookup of this name will take, so that library code can make room first.
 uint64_t environment_slots(Value name);
 // The slots of the counted array of the arguments (their strings are static).

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "runtime/heap.hpp"
+#include "runtime/readiness.hpp"
 #include "runtime/primitive.hpp"
 #include "runtime/string.hpp"
 
@@ -272,6 +273,7 @@ Value Zelk_传输控制协议_关闭写入(Value c) {
 Value Zelk_传输控制协议_关闭(Value c) {
   int fd = descriptor(c);
   if (fd < 0) return failed(EBADF, zk::null());
+  zk::readiness::closing(fd);
   return null_result(close(fd));
 }
 

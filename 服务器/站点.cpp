@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <tuple>
 
@@ -135,15 +137,18 @@ const char* reason(int status) {
   switch (status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
+    case 206: return "Partial Content";
     case 302: return "Found";
     case 303: return "See Other";
     case 307: return "Temporary Redirect";
+    case 304: return "Not Modified";
     case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 414: return "URI Too Long";
+    case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 505: return "HTTP Version Not Supported";
@@ -1159,6 +1164,19 @@ bool read_file(const std::string& path, std::string& out) {
   return ok;
 }
 
+int open_body(const File& f) {
+  int fd = open_file(f.path);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_ino) != f.inode || uint64_t(st.st_size) != f.size) {
+    close_file(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void close_body(int fd) { close_file(fd); }
+
 bool load(const std::string& dir, const Options& options, Site& s, std::string& error) {
   char real[PATH_MAX];
   struct stat st;
@@ -1200,6 +1218,12 @@ bool parse_arguments(const std::vector<std::string>& args, Invocation& inv, std:
         error = "--config 后面应是发布配置文件";
         return false;
       }
+    } else if (a == "--host") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        error = "--host 后面应是地址";
+        return false;
+      }
+      inv.host = args[++i];
     } else if (a.size() > 1 && a[0] == '-') {
       error = "不认识的选项 " + a;
       return false;
@@ -1312,6 +1336,318 @@ Answer answer(const Site& s, std::string_view head) {
   if (!r.file.path.empty() && !personal) r.headers.push_back({"Cache-Control", "public, max-age=0, must-revalidate"});
   add_headers(s, path, r);
   return finish(std::move(r), head_only, body);
+}
+
+namespace {
+
+// What respond reads from a head besides what answer routes on.
+struct Request {
+  std::string_view method, target, version;
+  bool close = false, keep = false;  // Connection: close, Connection: keep-alive
+  bool body = false;                 // a body is announced
+  std::string_view range, if_range, if_none_match, if_modified_since;
+};
+
+// 0, or 400 for a head a strict reader refuses: a smuggled or ambiguous request must not be
+// answered as if it meant one thing. The request line itself is answer's to judge.
+int read_request(std::string_view head, Request& r) {
+  std::vector<std::string_view> lines = lines_of(head);
+  if (lines.empty()) return 400;
+  for (std::string_view& l : lines)
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+  std::string_view line = lines[0];
+  for (unsigned char c : line)
+    if (c < 0x20 || c == 0x7F) return 400;  // a CR, a NUL, a tab or another control in the request line
+  size_t sp = line.find(' '), sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+  r.method = line.substr(0, sp);
+  if (sp2 != std::string_view::npos) {
+    r.target = line.substr(sp + 1, sp2 - sp - 1);
+    r.version = line.substr(sp2 + 1);
+  }
+  int hosts = 0, lengths = 0;
+  bool chunked = false;
+  for (size_t i = 1; i < lines.size(); i++) {
+    std::string_view l = lines[i];
+    if (l.empty()) continue;
+    if (l.find('\r') != std::string_view::npos || l.find('\0') != std::string_view::npos) return 400;
+    if (l[0] == ' ' || l[0] == '\t') return 400;  // a folded line
+    size_t colon = l.find(':');
+    if (colon == std::string_view::npos) continue;  // answer refuses it
+    std::string_view name = l.substr(0, colon), value = trim(l.substr(colon + 1));
+    if (iequal(name, "Host")) {
+      hosts++;
+    } else if (iequal(name, "Content-Length")) {
+      lengths++;
+      if (value.empty() || value.size() > 18) return 400;
+      for (char c : value)
+        if (c < '0' || c > '9') return 400;
+      if (value.find_first_not_of('0') != std::string_view::npos) r.body = true;
+    } else if (iequal(name, "Transfer-Encoding")) {
+      chunked = true;
+      r.body = true;
+    } else if (iequal(name, "Connection")) {
+      while (!value.empty()) {
+        size_t comma = value.find(',');
+        std::string_view token = trim(value.substr(0, comma));
+        if (iequal(token, "close")) r.close = true;
+        if (iequal(token, "keep-alive")) r.keep = true;
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+      }
+    } else if (iequal(name, "Range")) {
+      r.range = value;
+    } else if (iequal(name, "If-Range")) {
+      r.if_range = value;
+    } else if (iequal(name, "If-None-Match")) {
+      r.if_none_match = value;
+    } else if (iequal(name, "If-Modified-Since")) {
+      r.if_modified_since = value;
+    }
+  }
+  if (hosts > 1 || lengths > 1 || (chunked && lengths) || (chunked && r.version == "HTTP/1.0")) return 400;
+  return 0;
+}
+
+// A response as lines: its status line, its fields, and the rest after the blank line.
+struct Parts {
+  std::string status_line;
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::string body;
+};
+
+Parts split(const std::string& bytes) {
+  Parts p;
+  size_t end = bytes.find("\r\n\r\n");
+  std::string_view head(bytes.data(), end == std::string::npos ? bytes.size() : end);
+  if (end != std::string::npos) p.body = bytes.substr(end + 4);
+  bool first = true;
+  for (std::string_view l : lines_of(head)) {
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (first) {
+      p.status_line = l;
+      first = false;
+      continue;
+    }
+    size_t colon = l.find(':');
+    p.fields.push_back({std::string(l.substr(0, colon)), std::string(trim(l.substr(colon + 1)))});
+  }
+  return p;
+}
+
+std::string join(const Parts& p) {
+  std::string b = p.status_line + "\r\n";
+  for (auto& [k, v] : p.fields) b += k + ": " + v + "\r\n";
+  return b + "\r\n" + p.body;
+}
+
+void drop(Parts& p, std::string_view name) {
+  std::erase_if(p.fields, [&](auto& f) { return iequal(f.first, name); });
+}
+
+void set_status(Parts& p, Answer& a, int status) {
+  a.status = status;
+  p.status_line = "HTTP/1.1 " + std::to_string(status) + " " + reason(status);
+}
+
+std::string etag_of(const File& f) {
+  char b[48], *e = b;
+  *e++ = '"';
+  e = std::to_chars(e, b + sizeof b, f.size, 16).ptr;
+  *e++ = '-';
+  e = std::to_chars(e, b + sizeof b, uint64_t(f.modified_ns), 16).ptr;
+  *e++ = '"';
+  return std::string(b, e);
+}
+
+// Whether a list of entity tags (or "*") names tag, compared weakly (a W/ prefix does not count).
+bool names_tag(std::string_view list, std::string_view tag) {
+  if (trim(list) == "*") return true;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::string_view t = trim(list.substr(0, comma));
+    if (t.substr(0, 2) == "W/") t.remove_prefix(2);
+    if (t == tag) return true;
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  return false;
+}
+
+// The one range "bytes=a-b", "bytes=a-" or "bytes=-n" of a body of size bytes: 1 with [from, end)
+// set, 0 to send the whole body (no range, one this server does not serve, or several), -1 when
+// it cannot be satisfied.
+int range_of(std::string_view spec, uint64_t size, uint64_t& from, uint64_t& end) {
+  if (spec.substr(0, 6) != "bytes=") return 0;
+  spec = trim(spec.substr(6));
+  if (spec.find(',') != std::string_view::npos) return 0;
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return 0;
+  auto number = [](std::string_view t, uint64_t& v) {
+    if (t.empty() || t.size() > 18) return false;
+    v = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + uint64_t(c - '0');
+    }
+    return true;
+  };
+  std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  uint64_t x, y;
+  if (a.empty()) {
+    if (!number(b, y)) return 0;
+    if (y == 0 || size == 0) return -1;
+    from = y >= size ? 0 : size - y;
+    end = size;
+    return 1;
+  }
+  if (!number(a, x)) return 0;
+  if (!b.empty() && (!number(b, y) || y < x)) return 0;
+  if (x >= size) return -1;
+  from = x;
+  end = b.empty() || y >= size ? size : y + 1;
+  return 1;
+}
+
+const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+}  // namespace
+
+std::string http_date(int64_t t) {
+  // Every answer carries the date of now and a file's its modification time: each made once.
+  struct Made {
+    int64_t t = INT64_MIN;
+    std::string text;
+  };
+  static thread_local Made made[8];
+  Made& m = made[uint64_t(t) % 8];
+  if (m.t == t) return m.text;
+  m.t = t;
+  time_t tt = time_t(t);
+  struct tm g;
+  gmtime_r(&tt, &g);
+  char b[40];
+  snprintf(b, sizeof b, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[g.tm_wday], g.tm_mday, kMonths[g.tm_mon],
+           g.tm_year + 1900, g.tm_hour, g.tm_min, g.tm_sec);
+  m.text = b;
+  return m.text;
+}
+
+int64_t parse_http_date(std::string_view s) {
+  // "Sun, 06 Nov 1994 08:49:37 GMT"
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s.substr(25) != " GMT" || s[7] != ' ' || s[11] != ' ' ||
+      s[16] != ' ' || s[19] != ':' || s[22] != ':')
+    return -1;
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; i++) {
+      if (s[i] < '0' || s[i] > '9') return -1;
+      v = v * 10 + (s[i] - '0');
+    }
+    return v;
+  };
+  int month = -1;
+  for (int m = 0; m < 12; m++)
+    if (s.substr(8, 3) == kMonths[m]) month = m;
+  int day = num(5, 2), year = num(12, 4), h = num(17, 2), mi = num(20, 2), sec = num(23, 2);
+  if (month < 0 || day < 1 || day > 31 || year < 1970 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 || sec > 60)
+    return -1;
+  // Days from the civil date (proleptic Gregorian).
+  int y = year - (month < 2);
+  int64_t era = y / 400, yoe = y - era * 400, mp = (month + 10) % 12;
+  int64_t doy = (153 * mp + 2) / 5 + day - 1, doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  int64_t days = era * 146097 + doe - 719468;
+  return days * 86400 + h * 3600 + mi * 60 + sec;
+}
+
+Answer respond(const Site& s, std::string_view received, long n, int64_t now) {
+  Request r;
+  Answer a;
+  if (n < 0) {
+    // Refused before its end: the method, if it came, still decides whether a body is sent.
+    size_t sp = received.find(' ');
+    r.method = sp == std::string_view::npos ? std::string_view() : received.substr(0, sp);
+    size_t sp2 = sp == std::string_view::npos ? sp : received.find(' ', sp + 1);
+    if (sp != std::string_view::npos)
+      r.target = received.substr(sp + 1, std::min(sp2, received.find('\r', sp + 1)) - sp - 1);
+    a = refusal(int(-n));
+  } else {
+    std::string_view head = received.substr(0, size_t(n));
+    if (read_request(head, r)) {
+      a = finish(page(400), false, true);
+    } else if (r.method == "HEAD") {
+      // Answered as the GET it stands for, so that both carry the same fields; the body goes below.
+      std::string get = "GET" + std::string(head.substr(4));
+      a = answer(s, get);
+    } else {
+      a = answer(s, head);
+    }
+  }
+  a.length = a.file.size;
+  a.method = r.method.substr(0, 16);
+  a.target = r.target.substr(0, 1024);
+  Parts p = split(a.bytes);
+  // Validators and conditions belong to what a file answers whole.
+  if (a.status == 200 && !a.file.path.empty() && !a.body_sent) {
+    std::string tag = etag_of(a.file);
+    int64_t modified = a.file.modified_ns / 1000000000;
+    // The validators and ranges are the server's, whatever the site's rules add.
+    for (const char* own : {"ETag", "Last-Modified", "Accept-Ranges", "Content-Range"}) drop(p, own);
+    p.fields.push_back({"ETag", tag});
+    p.fields.push_back({"Last-Modified", http_date(modified)});
+    p.fields.push_back({"Accept-Ranges", "bytes"});
+    bool unchanged = !r.if_none_match.empty() ? names_tag(r.if_none_match, tag)
+                     : !r.if_modified_since.empty()
+                         ? [&] {
+                             int64_t since = parse_http_date(r.if_modified_since);
+                             return since >= 0 && modified <= since;
+                           }()
+                         : false;
+    if (unchanged) {
+      set_status(p, a, 304);
+      drop(p, "Content-Length");
+      a.file = File{};
+      a.length = 0;
+    } else if (!r.range.empty()) {
+      // If-Range: the range is for this version only; any other gets the whole body.
+      bool current = r.if_range.empty() || r.if_range == tag ||
+                     (r.if_range[0] != '"' && r.if_range.substr(0, 2) != "W/" && parse_http_date(r.if_range) == modified);
+      uint64_t from = 0, end = 0;
+      int k = current ? range_of(r.range, a.file.size, from, end) : 0;
+      if (k != 0) drop(p, "Content-Length");
+      if (k > 0) {
+        set_status(p, a, 206);
+        p.fields.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end - 1) + "/" +
+                                                 std::to_string(a.file.size)});
+        p.fields.push_back({"Content-Length", std::to_string(end - from)});
+        a.from = from;
+        a.length = end - from;
+      } else if (k < 0) {
+        Response e = page(416);
+        set_status(p, a, 416);
+        drop(p, "Content-Type");
+        p.fields.push_back({"Content-Type", "text/html; charset=utf-8"});
+        p.fields.push_back({"Content-Range", "bytes */" + std::to_string(a.file.size)});
+        p.fields.push_back({"Content-Length", std::to_string(e.body.size())});
+        p.body = e.body;
+        a.file = File{};
+        a.length = 0;
+      }
+    }
+  }
+  // Another request may follow on the connection when this one's end is known and it asked for
+  // it (HTTP/1.1 unless it said close, HTTP/1.0 only when it said keep-alive).
+  bool framed = n > 0 && !a.body_sent && a.status != 400 && a.status != 505;
+  a.keep_alive = framed && !r.close && (r.version == "HTTP/1.1" || (r.version == "HTTP/1.0" && r.keep));
+  drop(p, "Connection");
+  drop(p, "Date");
+  p.fields.insert(p.fields.begin(), {"Date", http_date(now)});
+  p.fields.push_back({"Connection", a.keep_alive ? "keep-alive" : "close"});
+  if (r.method == "HEAD") {
+    p.body.clear();
+    a.file = File{};
+    a.length = 0;
+  }
+  a.bytes = join(p);
+  return a;
 }
 
 }  // namespace site

@@ -101,13 +101,14 @@ struct Site {
 // directory.
 bool load(const std::string& dir, const Options& options, Site& s, std::string& error);
 
-// What the command line names: `服务器 [--config 文件] [端口] [目录]`. A directory is served
-// with the host's defaults; without one, the config (kDefaultConfig from a repository root)
-// names the directory and the options.
+// What the command line names: `服务器 [--config 文件] [--host 地址] [端口] [目录]`. A directory
+// is served with the host's defaults; without one, the config (kDefaultConfig from a repository
+// root) names the directory and the options.
 inline constexpr const char* kDefaultConfig = "网站/入口/发布配置.jsonc";
 struct Invocation {
   int port = 0;  // 0: one the system chooses
   std::string config, directory;
+  std::string host = "127.0.0.1";  // the address to listen on
 };
 
 // False, with what is wrong in error, for arguments that are not of that form.
@@ -145,13 +146,37 @@ struct Answer {
   int status;
   bool body_sent;  // the request announced a body of its own (never read)
   File file;       // the body of a GET that a file answers, size bytes of it
+  // Set by respond: the part of file that is the body (all of it unless a range was asked for),
+  // whether the connection stays open for another request, and what the access log names.
+  uint64_t from = 0, length = 0;
+  bool keep_alive = false;
+  std::string method, target;
 };
 
 // The answer to one request head, as head_length delimited it.
 Answer answer(const Site& s, std::string_view head);
 
+// What the server sends for the bytes a client has sent, of which head_length found n (nonzero)
+// to be the head or its refusal, at now (seconds since the epoch). The stages around answer: the
+// head is checked strictly first (one Host, one well-formed Content-Length and never beside a
+// Transfer-Encoding, no CR or NUL inside a field, no folded line, no control byte in the request
+// line), then a file's answer gets its
+// validators (ETag, Last-Modified) and meets the request's conditions (304) and range (206, 416),
+// and last every answer gets its Date and Connection and loses its body when the method is HEAD.
+Answer respond(const Site& s, std::string_view received, long n, int64_t now);
+
+// The HTTP date (IMF-fixdate) of t seconds since the epoch, and back: -1 for text that is not one.
+std::string http_date(int64_t t);
+int64_t parse_http_date(std::string_view text);
+
 // The answer to a head refused before its end (a status from head_length), or an error page.
 Answer refusal(int status);
+
+// A descriptor open on f's file, when it is still f (the same inode and size), or -1. At the
+// descriptor limit it uses the one kept in reserve; close it with close_body, which takes that
+// back.
+int open_body(const File& f);
+void close_body(int fd);
 
 // The content of the regular file at path, false when it cannot be read. At the descriptor limit
 // it uses a descriptor kept in reserve.

@@ -180,8 +180,10 @@ def main():
         # connections are never cut: the limits stand far above what a page takes.
         config = os.path.join(os.path.dirname(os.path.dirname(site)), "网站", "入口", "发布配置.jsonc")
         uncut = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
-        server = subprocess.Popen([server_program, "--config", config, "0"], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env={**os.environ, **uncut})
+        # Standard error, the access log, goes to a file: a pipe left unread would fill and stop it.
+        log = open(os.path.join(tmp, "server.log"), "wb")
+        server = subprocess.Popen([server_program, "--config", config, "0"], stdout=subprocess.PIPE, stderr=log,
+                                  env={**os.environ, **uncut})
         b = None
         try:
             port = int(server.stdout.readline().decode().split("：")[1])
@@ -218,6 +220,7 @@ def main():
                 b.close()
             server.kill()
             server.wait()
+            log.close()
     if failures:
         sys.exit(1)
 

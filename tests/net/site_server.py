@@ -76,19 +76,26 @@ def make_site(root):
 
 
 class Server:
-    def __init__(self, program, root, env=None, nofile=None, args=None, cwd=None):
+    def __init__(self, program, root, env=None, nofile=None, host=None, args=None, cwd=None):
         def limit():
             if nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
-        self.p = subprocess.Popen([program, *(["0", root] if args is None else args)], stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, env={**os.environ, **(env or {})}, preexec_fn=limit,
-                                  cwd=cwd)
+        # Standard error (the access log) goes to a file, which never fills up as a pipe would.
+        self.log = tempfile.TemporaryFile()
+        args = ["0", root] if args is None else args
+        self.p = subprocess.Popen([program, *(["--host", host] if host else []), *args], stdout=subprocess.PIPE,
+                                  stderr=self.log, env={**os.environ, **(env or {})}, preexec_fn=limit, cwd=cwd)
         line = self.p.stdout.readline().decode()
         if not line.startswith("监听端口："):
-            print("FAIL: no port line:", repr(line), self.p.stderr.read())
+            print("FAIL: no port line:", repr(line), self.errors())
             sys.exit(1)
         self.port = int(line.split("：")[1])
+        self.address = self.p.stdout.readline().decode().strip()
         self.url = f"http://127.0.0.1:{self.port}"
+
+    def errors(self):
+        self.log.seek(0)
+        return self.log.read().decode(errors="replace")
 
     def alive(self):
         return self.p.poll() is None
@@ -128,10 +135,11 @@ def raw(port, data, timeout=CLIENT_SECONDS):
 
 
 def raw_rest(s):
-    """The rest of what s receives until the server closes; then s is closed."""
+    """The rest of what s receives until the server closes, or until a whole response (as its
+    Content-Length says) has come on a connection kept open; then s is closed."""
     got = b""
     try:
-        while True:
+        while not complete(got):
             chunk = s.recv(65536)
             if not chunk:
                 break
@@ -142,13 +150,23 @@ def raw_rest(s):
     return got
 
 
+def complete(got):
+    head, sep, body = got.partition(b"\r\n\r\n")
+    if not sep or b"\r\nConnection: keep-alive" not in head:
+        return False
+    for line in head.split(b"\r\n"):
+        if line.lower().startswith(b"content-length:"):
+            return len(body) >= int(line.split(b":")[1])
+    return True
+
+
 def statuses(server, root):
     u = server.url
     index = open(os.path.join(root, "index.html"), "rb").read()
     # (path, curl arguments, status, headers that must be there, body or None)
     cases = [
         ("/", [], 200, {"content-type": "text/html; charset=utf-8", "content-length": str(len(index)),
-                        "x-content-type-options": "nosniff", "connection": "close"}, index),
+                        "x-content-type-options": "nosniff", "connection": "keep-alive"}, index),
         ("/" + q("文档"), [], 307, {"location": "/" + q("文档") + "/"}, b""),
         ("/" + q("文档") + "?x=1", [], 307, {"location": "/" + q("文档") + "/?x=1"}, None),
         ("/" + q("新"), [], 200, {"content-type": "text/plain"}, "新页\n".encode()),
@@ -215,11 +233,12 @@ def statuses(server, root):
         got = raw(server.port, data)
         check(got.startswith(b"HTTP/1.1 %d " % status), f"{data[:30]!r}: got {got[:40]!r}")
     # A rule's framing headers are dropped: the server's own frame the body, once.
-    got = raw(server.port, b"GET /%E6%96%B0 HTTP/1.1\r\nHost: x\r\n\r\n")
+    got = raw(server.port, b"GET /%E6%96%B0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
     check(got.count(b"Content-Length:") == 1 and b"Content-Length: 7\r\n" in got and b"Transfer-Encoding" not in got
           and got.count(b"Content-Type:") == 1, f"a rule's framing headers: {got!r}")
-    got = raw(server.port, b"HEAD / HTTP/1.1\r\nHost: x\r\n\r\n")
-    check(got.endswith(b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(index)), f"HEAD: {got!r}")
+    got = raw(server.port, b"HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    check(b"Content-Length: %d\r\n" % len(index) in got and got.endswith(b"Connection: close\r\n\r\n"),
+          f"HEAD: {got!r}")
 
     # A large body is never read: the 405 comes while the client has sent a fraction of it, and the
     # client, which goes on sending, is not reset before it has the response.
@@ -307,11 +326,30 @@ def time_limits(program, root):
         server.stop()
 
 
+def keep_alive_idle(program, root):
+    # A kept connection that sends no next request is closed when the head time is up.
+    server = Server(program, root, {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(400)),
+                                    "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)})
+    try:
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
+        s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n")
+        got = responses(s, 1)
+        check(len(got) == 1 and got[0][1].get("connection") == "keep-alive", f"kept: {got}")
+        try:
+            check(s.recv(100) == b"", "an idle kept connection got bytes")
+        except socket.timeout:
+            check(False, "an idle kept connection is not closed")
+        s.close()
+    finally:
+        server.stop()
+
+
 def descriptor_limit(program, root):
     # Twelve descriptors: the server runs out with a few idle clients. It must wait, not spin, and
     # serve again once they leave.
     server = Server(program, root, UNCUT, nofile=12)
     try:
+        baseline = server.descriptors()
         idle = [socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS) for _ in range(12)]
         time.sleep(0.5)
         cpu, wall = server.cpu_seconds(), time.monotonic()
@@ -324,6 +362,10 @@ def descriptor_limit(program, root):
         check(status == 200, f"not serving after the clients left: {status}")
         check(server.alive(), "the server ended")
         # Idle clients take every descriptor but one: the request on that one still gets its file.
+        # (curl's connection is closed first: the server holds it until curl has closed its end.)
+        end = time.monotonic() + limit(30)
+        while server.descriptors() > baseline and time.monotonic() < end:
+            time.sleep(0.02)
         idle = [socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
                 for _ in range(11 - server.descriptors())]
         end = time.monotonic() + limit(30)
@@ -410,6 +452,171 @@ def configured(program, tmp, root):
         check(r.returncode == 1 and message in r.stderr.decode(), f"{args} {text}: {r.returncode} {r.stderr.decode()!r}")
 
 
+def responses(s, count, heads=()):
+    """count responses read from s (a HEAD's, its index in heads, without a body) as
+    (status, headers dict, body); fewer when the server closes first."""
+    buf, out = b"", []
+    while len(out) < count:
+        while b"\r\n\r\n" not in buf:
+            chunk = s.recv(65536)
+            if not chunk:
+                return out
+            buf += chunk
+        head, _, buf = buf.partition(b"\r\n\r\n")
+        lines = head.decode().split("\r\n")
+        headers = {k.strip().lower(): v.strip() for k, _, v in (l.partition(":") for l in lines[1:])}
+        length = 0 if len(out) in heads else int(headers.get("content-length", "0"))
+        while len(buf) < length:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            buf += chunk
+        out.append((int(lines[0].split()[1]), headers, buf[:length]))
+        buf = buf[length:]
+    return out
+
+
+def patterned(n):
+    return bytes(range(256)) * (n // 256) + bytes(range(n % 256))
+
+
+def keep_alive(server, root):
+    index = open(os.path.join(root, "index.html"), "rb").read()
+    # Pipelined requests on one connection, answered in order; a close ends it.
+    s = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
+    s.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\nHEAD / HTTP/1.1\r\nHost: x\r\n\r\n"
+              b"GET /%E6%B2%A1%E6%9C%89 HTTP/1.1\r\nHost: x\r\n\r\nGET /%E5%A4%A7.bin HTTP/1.1\r\nHost: x\r\n\r\n")
+    got = responses(s, 4, heads=(1,))
+    check([g[0] for g in got] == [200, 200, 404, 200], f"pipelined: {[g[0] for g in got]}")
+    check(len(got) == 4 and got[0][2] == index and got[1][2] == b"" and got[3][2] == b"z" * BIG,
+          "pipelined bodies")
+    check(all(g[1].get("connection") == "keep-alive" and g[1].get("date", "").endswith(" GMT") for g in got),
+          f"pipelined headers: {[g[1] for g in got]}")
+    # Sent in pieces, a head split across reads: in its first line, between lines, in its end.
+    for part in (b"GET / HT", b"TP/1.1\r\nHo", b"st: x\r\n", b"X-A: b\r\nConnection: close\r\n\r", b"\n"):
+        s.sendall(part)
+        time.sleep(0.05)
+    got = responses(s, 1)
+    check(len(got) == 1 and got[0][1].get("connection") == "close" and got[0][2] == index, f"after pieces: {got}")
+    check(s.recv(100) == b"", "not closed after Connection: close")
+    s.close()
+    # HTTP/1.0 closes unless it asks; a refused head closes whatever it asked.
+    for data, status, keep in [(b"GET / HTTP/1.0\r\n\r\n", 200, False),
+                               (b"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, True),
+                               (b"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, False),
+                               (b"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", 400, False),
+                               (b"GET / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n",
+                                400, False)]:
+        s = socket.create_connection(("127.0.0.1", server.port), timeout=CLIENT_SECONDS)
+        s.sendall(data)
+        got = responses(s, 1)
+        check(len(got) == 1 and got[0][0] == status, f"{data[:50]!r}: {got[:1]}")
+        if keep:
+            s.sendall(b"GET / HTTP/1.0\r\n\r\n")
+            check(len(responses(s, 1)) == 1, f"{data[:50]!r}: no second answer")
+        else:
+            check(s.recv(100) == b"", f"{data[:50]!r}: kept open")
+        s.close()
+    # No body on a HEAD answer, a refused one included.
+    for data in (b"HEAD / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", b"HEAD /%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+                 b"HEAD /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: x\r\n\r\n"):
+        got = raw(server.port, data)
+        check(got.startswith(b"HTTP/1.1 4") and got.endswith(b"\r\n\r\n"), f"{data[:30]!r}: {got[-60:]!r}")
+
+
+def ranges_and_conditions(server, root):
+    # One file per way a body is sent: with the head, from the cache, from the file itself.
+    for name, size in (("序/小.bin", 5000), ("序/中.bin", 300000), ("序/大.bin", 3 << 20)):
+        data = patterned(size)
+        os.makedirs(os.path.join(root, "序"), exist_ok=True)
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+        url = server.url + "/" + q(name)
+        for spec, want in [("0-99", data[:100]), (f"{size - 10}-", data[-10:]), ("-7", data[-7:]),
+                           (f"{size // 2}-{size // 2 + 70000}", data[size // 2:size // 2 + 70001]),
+                           (f"1-{size * 2}", data[1:])]:
+            status, headers, body = curl(url, "-r", spec)
+            check(status == 206 and body == want, f"{name} bytes={spec}: {status}, {len(body)} bytes")
+            check(headers.get("content-length") == str(len(want)), f"{name} bytes={spec}: length")
+        status, headers, body = curl(url, "-r", f"{size}-")
+        check(status == 416 and headers.get("content-range") == f"bytes */{size}", f"{name}: {status} {headers}")
+        status, headers, body = curl(url)
+        check(status == 200 and body == data and headers.get("accept-ranges") == "bytes", f"{name}: whole")
+        tag, modified = headers.get("etag"), headers.get("last-modified")
+        status, headers, body = curl(url, "-H", f"If-None-Match: {tag}")
+        check(status == 304 and body == b"" and headers.get("etag") == tag, f"{name}: If-None-Match {status}")
+        status, _, body = curl(url, "-H", f"If-Modified-Since: {modified}")
+        check(status == 304 and body == b"", f"{name}: If-Modified-Since {status}")
+    # A stylesheet edited under a long max-age is seen on revalidation.
+    css = os.path.join(root, "共用/样式.css")
+    _, headers, _ = curl(server.url + "/" + q("共用/样式.css"))
+    with open(css, "w") as f:
+        f.write("body { margin: 1px }\n")
+    status, _, body = curl(server.url + "/" + q("共用/样式.css"), "-H", f"If-None-Match: {headers.get('etag')}")
+    check(status == 200 and body == b"body { margin: 1px }\n", f"an edited stylesheet: {status} {body!r}")
+    with open(css, "w") as f:
+        f.write("body { margin: 0 }\n")
+
+
+def access_log(server):
+    # One line for each request, once the earlier ones have been written out.
+    curl(server.url + "/" + q("日志"), "-H", "X-Log: 1")
+    curl(server.url + "/?log", "-I")
+    end = time.monotonic() + limit(30)
+    while "/?log" not in server.errors() and time.monotonic() < end:
+        time.sleep(0.02)
+    lines = [l for l in server.errors().splitlines() if "/" + q("日志") in l or "/?log" in l]
+    check(len(lines) == 2, f"access log: {lines}")
+    for line, (method, path, status, size) in zip(lines, [("GET", "/" + q("日志"), "404", None),
+                                                          ("HEAD", "/?log", "200", "0")]):
+        words = line.split()
+        check(len(words) == 5 and words[:3] == [method, path, status] and words[4].endswith("ms")
+              and (size is None or words[3] == size), f"access log line {line!r}")
+
+
+def big_file_memory(program, tmp):
+    # Parallel downloads of a file far larger than what the server may hold stream from the file.
+    root = os.path.join(tmp, "大站")
+    os.makedirs(root)
+    with open(os.path.join(root, "big.bin"), "wb") as f:
+        f.truncate(256 << 20)
+    server = Server(program, root, UNCUT)
+
+    def memory(field):
+        with open(f"/proc/{server.p.pid}/status") as f:
+            return [int(l.split()[1]) for l in f if l.startswith(field)][0] << 10
+    try:
+        curl(server.url + "/")
+        before = memory("VmRSS:")
+        curls = [subprocess.Popen(["curl", "-s", "--max-time", str(CLIENT_SECONDS), "-o", "/dev/null", "-w",
+                                   "%{size_download}", server.url + "/big.bin"], stdout=subprocess.PIPE)
+                 for _ in range(4)]
+        sizes = [c.communicate(timeout=2 * CLIENT_SECONDS)[0] for c in curls]
+        check(sizes == [str(256 << 20).encode()] * 4, f"downloads: {sizes}")
+        grew = memory("VmHWM:") - before
+        check(grew < 64 << 20, f"the memory grew by {grew >> 20} MiB serving a 256 MiB file")
+    finally:
+        server.stop()
+
+
+def other_host(program, root):
+    try:
+        socket.create_server(("::1", 0), family=socket.AF_INET6).close()
+    except OSError:
+        print("no IPv6 loopback: --host not tried")
+        return
+    server = Server(program, root, UNCUT, host="::1")
+    try:
+        check(server.address == f"预览地址：http://[::1]:{server.port}/", f"address line {server.address!r}")
+        status, _, _ = curl(f"http://[::1]:{server.port}/", "-g")
+        check(status == 200, f"--host ::1: {status}")
+    finally:
+        server.stop()
+    for args in (["--host"], ["--host", ""], ["--port", "1"]):
+        r = subprocess.run([program, *args], capture_output=True, timeout=limit(30))
+        check(r.returncode == 1 and "用法" in r.stderr.decode(), f"{args}: {r.returncode} {r.stderr!r}")
+
+
 def main():
     program = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
@@ -419,10 +626,16 @@ def main():
         try:
             statuses(server, root)
             concurrent(server)
+            keep_alive(server, root)
+            ranges_and_conditions(server, root)
+            access_log(server)
         finally:
             server.stop()
         time_limits(program, root)
         descriptor_limit(program, root)
+        keep_alive_idle(program, root)
+        big_file_memory(program, tmp)
+        other_host(program, root)
         configured(program, tmp, root)
     if failures:
         sys.exit(1)

@@ -95,15 +95,8 @@ size_t queued() {
   return list_ints(zk::ptr(q)[0]).size() + list_ints(zk::ptr(q)[1]).size();
 }
 
-// The wait list as (descriptor, interest) pairs, newest first.
-std::vector<std::pair<int64_t, int64_t>> waits() {
-  std::vector<std::pair<int64_t, int64_t>> v;
-  for (Value l = Zelk_读取引用(异步::输入输出等待项们); 多态列::is_cell(l); l = 多态列::tail(l)) {
-    const Value* item = zk::ptr(多态列::head(l));
-    v.push_back({zk::as_int(item[0]), zk::as_int(item[1])});
-  }
-  return v;
-}
+// The registered waits as (descriptor, interest) pairs, newest first.
+std::vector<std::pair<int64_t, int64_t>> waits() { return 异步::registered_waits(); }
 
 bool done(Value* task) { return zk::truthy(*must(异步::完成了吗, {*task})); }
 
@@ -141,7 +134,7 @@ class 调度 : public testing::Test {
     EXPECT_EQ(queued(), 0u);
     EXPECT_TRUE(waits().empty());
     Zelk_写入引用(zk::tuple({多态列::kNil, 多态列::kNil}), 异步::调度队列);
-    Zelk_写入引用(多态列::kNil, 异步::输入输出等待项们);
+    异步::drop_waits();
   }
   zk::host::Scope scope_;
 };
@@ -179,6 +172,21 @@ TEST_F(调度, 等待中的描述符被关闭后任务重试并遇到错误) {
   Value* log = zk::host::handle(Zelk_新建引用(多态列::kNil));
   Value* t = must(异步::派生可等待, {*pipe_step(p.r, log, 1)});
   must(异步::执行下一个任务, {zk::null()});
+  ASSERT_EQ(waits().size(), 1u);
+  close(p.r);
+  p.r = -1;
+  EXPECT_EQ(zk::as_int(*must(异步::等待, {*t})), -EBADF);
+  EXPECT_EQ(log_of(*log), (std::vector<int64_t>{-1, 101}));
+}
+
+// The same once a round has handed the wait over (where a set of watched descriptors drops a
+// closed one without a word): the task still meets its closed descriptor, and does not hang.
+TEST_F(调度, 已登记的描述符被关闭后任务重试并遇到错误) {
+  Pipe p;
+  Value* log = zk::host::handle(Zelk_新建引用(多态列::kNil));
+  Value* t = must(异步::派生可等待, {*pipe_step(p.r, log, 1)});
+  must(异步::执行下一个任务, {zk::null()});
+  must(异步::限时让出, {I(0)});
   ASSERT_EQ(waits().size(), 1u);
   close(p.r);
   p.r = -1;

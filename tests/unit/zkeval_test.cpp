@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,12 @@ TEST(求值器, 没有参数时从标准输入读取) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "zkeval: 标准输入:2:3: 不认识的名字“乙”\n");
 
+  // Not a terminal: the first uncaught accident ends the run, as for a script.
+  r = eval({}, "(Zelk_打印行 \"前\")\n(多态列.第N个 [] 1)\n(Zelk_打印行 \"后\")");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "前\nnull\n");
+  EXPECT_NE(r.err.find("未捕捉的Zelk异常："), std::string::npos) << r.err;
+
   // With expressions given, standard input is left to them.
   r = eval({"(Zelk_尝试读取标准输入行)"}, "行\n");
   EXPECT_EQ(r.status, 0);
@@ -219,16 +226,33 @@ TEST(求值器, 过深的嵌套与过长的字面列有界报告) {
 
 // ---- At a terminal ----
 
+// The input history of every session goes to a directory of the test's, unless env says otherwise.
+std::string state_dir() {
+  std::string dir = testing::TempDir() + "zkeval_state";
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
 struct Terminal {
   int master = -1;
   pid_t pid = -1;
   std::string seen;
 
-  void start() {
+  void start(const std::map<std::string, const char*>& env = {}, const std::string& cwd = "") {
+    std::string state = state_dir();
     pid = forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
       setenv("TERM", "dumb", 1);
+      setenv("XDG_STATE_HOME", state.c_str(), 1);
+      unsetenv("ZKEVAL_HISTORY");
+      for (const auto& [k, v] : env) {
+        if (v)
+          setenv(k.c_str(), v, 1);
+        else
+          unsetenv(k.c_str());
+      }
       execl(kEval.c_str(), kEval.c_str(), (char*)nullptr);
       _exit(127);
     }
@@ -251,6 +275,20 @@ struct Terminal {
       seen.append(buf, size_t(n));
     }
   }
+
+  // Waits for `what` after what an earlier call found, and moves past it.
+  bool next(const std::string& what) {
+    size_t before = 0;
+    for (size_t at = seen.find(what, mark); at != std::string::npos; at = seen.find(what, at + 1)) before++;
+    if (before == 0) {
+      size_t have = 0;
+      for (size_t at = seen.find(what); at != std::string::npos; at = seen.find(what, at + 1)) have++;
+      if (!wait_for(what, have + 1)) return false;
+    }
+    mark = seen.find(what, mark) + what.size();
+    return true;
+  }
+  size_t mark = 0;
 
   void type(const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); }
 
@@ -294,6 +332,151 @@ TEST(求值器, 终端上逐行求值且错误不结束会话) {
   t.type("\x04");
   EXPECT_TRUE(t.wait_for("输入4:1:1: “(”没有配对的“)”")) << t.seen;
   EXPECT_EQ(t.finish(), 0) << t.seen;
+}
+
+// Whatever ends an entry's evaluation, the session goes on, and the next entry answers as in a
+// fresh session: an uncaught accident, a fatal error, an execution-model violation, a heap that
+// runs out, Ctrl-C. Each prints what it prints without a terminal.
+TEST(求值器, 终端上出错或中断后回到提示符) {
+  Terminal t;
+  t.start({{"ZK_GC_MAX_HEAP_SIZE_MB", "4"}});
+  struct Case {
+    const char* entry;
+    const char* says;
+    bool slow = false;  // minutes in the build that collects at every call
+  } cases[] = {
+      {"(多态列.第N个 [1 2] 5)", "未捕捉的Zelk异常：\r\n尝试打印异常值（打印过程也可能失败）：\r\n模式匹配错误，缺少分支："},
+      {"(Zelk_字节串_单字节 300)", "构造单字节串：字节必须在零至二百五十五之间"},
+      {"(1 2)", "应用的值不是函数闭包"},
+      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆空间已经用尽", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.slow && zk::kStress) continue;
+    ASSERT_TRUE(t.next("zk> ")) << t.seen;
+    t.type(std::string(c.entry) + "\r");
+    ASSERT_TRUE(t.next(c.says)) << c.entry << "\n" << t.seen;
+    ASSERT_TRUE(t.next("zk> ")) << t.seen;
+    // The data the heap could not hold before now fits: nothing of the failed entry is left.
+    std::string answer = std::to_string(++n * 1000);
+    t.type("(字符串术.字节长度 (字符串术.通字符转串 (多态列.打表 " + answer + " (fn (i) \"a\"))))\r");
+    ASSERT_TRUE(t.next("\r\n" + answer + "\r\n")) << c.entry << "\n" << t.seen;
+  }
+  // Ctrl-C during a loop that never ends, once it has begun.
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(let ((u (笔.打印行 \"开始\")) (f (fn (self n) (self self n)))) (f f 1))\r");
+  ASSERT_TRUE(t.next("开始\r\n")) << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("已中断")) << t.seen;
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  // Ctrl-C at the prompt drops the unfinished entry.
+  t.type("(tuple 1\r");
+  ASSERT_TRUE(t.next("... ")) << t.seen;
+  t.type("\x03");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(Zelk_整数加 5 5)\r");
+  ASSERT_TRUE(t.next("\r\n10\r\n")) << t.seen;
+  // An entry that finishes leaves its working directory to the next; one that fails leaves nothing.
+  t.type("(文件系统.切换当前路径 \"/\")\r");
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(let ((u (文件系统.切换当前路径 \"" + testing::TempDir() + "\"))) (多态列.第N个 [] 1))\r");
+  ASSERT_TRUE(t.next("模式匹配错误")) << t.seen;
+  t.type("(文件系统.获取当前路径 null)\r");
+  ASSERT_TRUE(t.next("\r\n\"/\"\r\n")) << t.seen;
+  // 退出 ends the session with its status.
+  t.type("(退出 7)\r");
+  EXPECT_EQ(t.finish(), 7) << t.seen;
+}
+
+// Tab completes module paths and definitions from the module table, and the primitives.
+TEST(求值器, 终端上补全名字) {
+  Terminal t;
+  t.start({{"ZKEVAL_HISTORY", ""}});
+  // Ctrl-C drops the line; an entry typed after it answers on a fresh prompt, which tells that
+  // prompt from the one readline shows again after a list.
+  int k = 0;
+  auto drop = [&] {
+    t.type("\x03");
+    std::string n = std::to_string(++k);
+    t.type("(Zelk_整数加 " + n + " 0)\r");
+    EXPECT_TRUE(t.next("\r\n" + n + "\r\n")) << t.seen;
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+  };
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("(多态列.态\t");
+  ASSERT_TRUE(t.next("多态列.态射")) << t.seen;
+  t.type(" [1 2] (fn (x) (整数操作.乘 x x)))\r");
+  ASSERT_TRUE(t.next("[1 4]")) << t.seen;
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  // A module completes to its dot; where several names begin so, Tab lists them.
+  t.type("标准库/数据结构/多态列工\t");
+  ASSERT_TRUE(t.next("标准库/数据结构/多态列工具.")) << t.seen;
+  drop();
+  t.type("多态\t");
+  for (const char* m : {"多态列.", "多态列工具."}) EXPECT_TRUE(t.next(m)) << m << "\n" << t.seen;
+  drop();
+  // Ctrl-C also leaves readline's own question, whether to list every name.
+  t.type("\t");
+  ASSERT_TRUE(t.next("(y or n)")) << t.seen;
+  drop();
+  t.type("(Zelk_字节串_单\t65)\r");
+  EXPECT_TRUE(t.next("Zelk_字节串_单字节")) << t.seen;
+  EXPECT_TRUE(t.next("\"A\"")) << t.seen;
+  ASSERT_TRUE(t.next("zk> ")) << t.seen;
+  t.type("\x04");
+  EXPECT_EQ(t.finish(), 0) << t.seen;
+}
+
+// History goes on from one session to the next in the state directory, bounded; ZKEVAL_HISTORY
+// names another file, and set empty keeps none.
+TEST(求值器, 终端上的历史跨会话保存) {
+  std::string state = state_dir() + "/历史";
+  mkdir(state.c_str(), 0700);
+  std::string file = state + "/zkeval/history";
+  std::remove(file.c_str());
+  auto session = [&](const std::map<std::string, const char*>& env, const std::string& keys,
+                     const std::string& want) {
+    Terminal t;
+    t.start(env, state);
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+    t.type(keys);
+    EXPECT_TRUE(t.next(want)) << keys << "\n" << t.seen;
+    EXPECT_TRUE(t.next("zk> ")) << t.seen;
+    t.type("\x04");
+    EXPECT_EQ(t.finish(), 0) << t.seen;
+    return t.seen;
+  };
+  auto read = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  const char* dir = state.c_str();
+  session({{"XDG_STATE_HOME", dir}}, "(Zelk_整数加 40 2)\r", "\r\n42\r\n");
+  session({{"XDG_STATE_HOME", dir}}, "\x1b[A\r", "\r\n42\r\n");
+  EXPECT_EQ(read(file), "(Zelk_整数加 40 2)\n");
+
+  // Kept to the last thousand lines.
+  {
+    std::ofstream out(file, std::ios::trunc);
+    for (int i = 0; i < 1500; i++) out << "(Zelk_整数加 " << i << " 0)\n";
+  }
+  session({{"XDG_STATE_HOME", dir}}, "\x1b[A\r", "\r\n1499\r\n");
+  std::vector<std::string> kept = zktest::lines(read(file));
+  ASSERT_EQ(kept.size(), 1000u);
+  EXPECT_EQ(kept.front(), "(Zelk_整数加 500 0)");
+  EXPECT_EQ(kept.back(), "(Zelk_整数加 1499 0)");
+
+  // Turned off: the earlier sessions' lines are not recalled and nothing is written.
+  std::string seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", ""}}, "\x1b[A\r(Zelk_整数加 1 1)\r", "\r\n2\r\n");
+  EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
+  EXPECT_EQ(zktest::lines(read(file)).back(), "(Zelk_整数加 1499 0)");
+  // Another file, named from where the session starts, wherever its entries go.
+  std::string other = state + "/另一个";
+  std::remove(other.c_str());
+  seen = session({{"XDG_STATE_HOME", dir}, {"ZKEVAL_HISTORY", "另一个"}},
+                 "\x1b[A\r(文件系统.切换当前路径 \"/\")\r(Zelk_整数加 2 2)\r", "\r\n4\r\n");
+  EXPECT_EQ(seen.find("1499"), std::string::npos) << seen;
+  EXPECT_EQ(read(other), "(文件系统.切换当前路径 \"/\")\n(Zelk_整数加 2 2)\n");
 }
 
 }  // namespace

@@ -9,13 +9,10 @@
 #include "eval.hpp"
 #include "runtime/frame.hpp"
 #include "runtime/host.hpp"
+#include "session.hpp"
 #include "show.hpp"
 #include "syntax.hpp"
 
-#ifdef ZKEVAL_READLINE
-#include <readline/history.h>
-#include <readline/readline.h>
-#endif
 
 namespace {
 
@@ -24,7 +21,10 @@ const char kUsage[] =
     "  每个表达式参数是一个表达式；-f 从文件读取表达式；两者都没有时从标准输入读取。\n"
     "  --dump  结果以值转储的形式打印\n"
     "  -q      只打印表达式自己打印的内容\n"
-    "  --      其后的参数都是表达式\n";
+    "  --      其后的参数都是表达式\n"
+    "在终端上，每条输入在子进程中求值，出错或按 Ctrl-C 后回到提示符；输入历史保存在\n"
+    "$XDG_STATE_HOME/zkeval/history（默认 ~/.local/state/zkeval/history），\n"
+    "ZKEVAL_HISTORY=文件 另选位置，ZKEVAL_HISTORY= 则不保存。\n";
 
 enum class Mode { Readable, Dump, Quiet };
 
@@ -41,10 +41,6 @@ void print_result(Value v) {
   fwrite(s.data(), 1, s.size(), stdout);
   // Library output may bypass this stream's buffer; keep the order of lines.
   fflush(stdout);
-}
-
-void report(const std::vector<std::string>& errors) {
-  for (const std::string& e : errors) fprintf(stderr, "zkeval: %s\n", e.c_str());
 }
 
 bool read_file(const std::string& path, std::string& text) {
@@ -64,54 +60,16 @@ std::string read_all(FILE* f) {
   return text;
 }
 
-// One line from the terminal, with editing when the library is there; false at end of input.
-bool terminal_line(const char* prompt, std::string& line) {
-#ifdef ZKEVAL_READLINE
-  char* l = readline(prompt);
-  if (!l) return false;
-  line = l;
-  if (*l) add_history(l);
-  free(l);
-  return true;
-#else
-  fputs(prompt, stdout);
-  fflush(stdout);
-  line.clear();
-  int c;
-  while ((c = getchar()) != EOF && c != '\n') line += char(c);
-  return c != EOF || !line.empty();
-#endif
-}
-
-// Reads and evaluates expressions a line at a time; a faulty expression is reported and skipped.
-int interactive() {
-  std::string text, line;
-  int entry = 0;
-  while (terminal_line(text.empty() ? "zk> " : "... ", line)) {
-    text += line;
-    text += '\n';
-    if (!zkeval::complete(text)) continue;
-    std::vector<std::string> errors;
-    zkeval::Source src{"输入" + std::to_string(++entry), text};
-    text.clear();
-    std::vector<const zkeval::Node*> exprs = zkeval::read(src, false, errors);
-    if (!errors.empty()) {
-      report(errors);
-      continue;
-    }
-    for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
-  }
-  if (isatty(1)) fputs("\n", stdout);
-  if (!text.empty()) {
-    // The end of input came inside an expression: say what is missing.
-    std::vector<std::string> errors;
-    zkeval::read(zkeval::Source{"输入" + std::to_string(++entry), text}, false, errors);
-    report(errors);
-  }
-  return 0;
+// Evaluates the expressions of one entry in order, printing each result.
+void run_all(const std::vector<const zkeval::Node*>& exprs) {
+  for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
 }
 
 }  // namespace
+
+void zkeval::report(const std::vector<std::string>& errors) {
+  for (const std::string& e : errors) fprintf(stderr, "zkeval: %s\n", e.c_str());
+}
 
 int main(int argc, char** argv) {
   zk::host::start(argc, argv);
@@ -170,7 +128,7 @@ int main(int argc, char** argv) {
     exprs.insert(exprs.end(), got.begin(), got.end());
   }
   if (!errors.empty()) {
-    report(errors);
+    zkeval::report(errors);
     return 2;
   }
 
@@ -184,7 +142,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (terminal) return interactive();
-  for (const zkeval::Node* n : exprs) print_result(zkeval::evaluate(n));
+  if (terminal) return zkeval::session(&run_all);
+  run_all(exprs);
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "runtime/module.hpp"
@@ -198,6 +199,25 @@ struct Tables {
       d = it->second;
     }
     return d->cell;
+  }
+
+  // The cell a bare name stands for: the total module's definition, or the one definition that
+  // all its modules re-export; null when the name is ambiguous.
+  const Value* bare(const std::vector<Found>& all) const {
+    for (const Found& c : all)
+      if (c.module == total) return c.def->cell;
+    const Value* one = origin(all.front().def);
+    for (const Found& c : all)
+      if (origin(c.def) != one) return nullptr;
+    return one;
+  }
+
+  // The modules a written module name stands for: a full path, else a last component.
+  const std::vector<const zk::Module*>* named(const std::string& mod) const {
+    auto it = by_path.find(mod);
+    if (it != by_path.end()) return &it->second;
+    auto jt = by_last.find(mod);
+    return jt != by_last.end() ? &jt->second : nullptr;
   }
 };
 
@@ -418,12 +438,7 @@ class Builder {
     if (dot != std::string::npos) {
       std::string mod = s.substr(0, dot), name = s.substr(dot + 1);
       if (mod.empty() || name.empty()) r_.fail(f.line, f.col, "“" + s + "”应写成 模块.名");
-      auto it = t.by_path.find(mod);
-      const std::vector<const zk::Module*>* ms = it != t.by_path.end() ? &it->second : nullptr;
-      if (!ms) {
-        auto jt = t.by_last.find(mod);
-        if (jt != t.by_last.end()) ms = &jt->second;
-      }
+      const std::vector<const zk::Module*>* ms = t.named(mod);
       if (!ms) {
         Known known;
         for (const auto& [last, all] : t.by_last) known.add(last);
@@ -445,13 +460,8 @@ class Builder {
       r_.fail(f.line, f.col, "不认识的名字“" + s + "”" + suggest(s, {&definition_names(), &locals}));
     }
     const std::vector<Found>& all = it->second;
-    for (const Found& c : all)
-      if (c.module == t.total) return global_node(c.def->cell);
     // Re-exports of one definition are that definition.
-    const Value* one = t.origin(all.front().def);
-    bool same = true;
-    for (const Found& c : all) same = same && t.origin(c.def) == one;
-    if (same) return global_node(one);
+    if (const Value* cell = t.bare(all)) return global_node(cell);
     std::vector<const zk::Module*> ms;
     for (const Found& c : all)
       if (ms.empty() || ms.back() != c.module) ms.push_back(c.module);
@@ -557,6 +567,41 @@ bool complete(const std::string& text) {
     return e.find("没有配对") == std::string::npos && e.find("没有结束") == std::string::npos;
   }
   return true;
+}
+
+std::vector<std::string> completions(const std::string& prefix) {
+  const Tables& t = tables();
+  std::set<std::string> out;
+  auto starts = [&](const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; };
+  size_t slash = prefix.rfind('/');
+  size_t dot = prefix.find('.', slash == std::string::npos ? 0 : slash);
+  if (dot != std::string::npos) {
+    // 模块.名: the definitions of that one module.
+    std::string mod = prefix.substr(0, dot), name = prefix.substr(dot + 1);
+    const std::vector<const zk::Module*>* ms = t.named(mod);
+    if (ms && ms->size() == 1)
+      for (size_t i = 0; i < ms->front()->ndefs; i++)
+        if (starts(ms->front()->defs[i].name, name)) out.insert(mod + "." + ms->front()->defs[i].name);
+    return {out.begin(), out.end()};
+  }
+  // A module is offered with its dot, by the last component of its path where that names it
+  // alone, else by the whole path, which is what the reader accepts.
+  for (const auto& [last, ms] : t.by_last)
+    if (starts(last, prefix)) {
+      if (ms.size() == 1)
+        out.insert(last + ".");
+      else
+        for (const zk::Module* m : ms) out.insert(std::string(m->path) + ".");
+    }
+  for (const auto& [path, ms] : t.by_path)
+    if (starts(path, prefix)) out.insert(path + ".");
+  for (const auto& [name, all] : t.by_name)
+    if (starts(name, prefix) && t.bare(all)) out.insert(name);
+  for (const zk::Primitive& p : zk::primitives())
+    if (starts(p.name, prefix)) out.insert(p.name);
+  for (const char* k : {"fn", "let", "tuple", "null", "阳", "阴"})
+    if (starts(k, prefix)) out.insert(k);
+  return {out.begin(), out.end()};
 }
 
 }  // namespace zkeval

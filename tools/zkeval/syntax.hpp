@@ -49,4 +49,9 @@ std::vector<const Node*> read(const Source& src, bool one_expression, std::vecto
 // terminal line by line).
 bool complete(const std::string& text);
 
+// The names that begin with prefix, sorted, for completion at the terminal: 模块.名 after a
+// module and its dot, otherwise modules (with their dot), definitions that a bare name reaches,
+// the runtime primitives and the keywords.
+std::vector<std::string> completions(const std::string& prefix);
+
 }  // namespace zkeval
