@@ -20,9 +20,16 @@ struct termios 原终端设置;
 
 namespace {
 
-// The bytes of s up to its first NUL; a value that is not a string writes nothing.
+// The bytes of s up to its first NUL. A value that is not a string is a mistake that printing
+// nothing would hide; a function is most often a partial application, short of an argument.
 void put(Value s, FILE* f) {
-  if (!zk::is_string(s)) return;
+  if (__builtin_expect(!zk::is_string(s), 0)) {
+    std::fflush(stdout);
+    bool function = zk::kind(s) == zk::K元组 && zk::count(s) >= 1 && zk::kind(zk::ptr(s)[0]) == zk::K函数;
+    Zelk_运行时报错并中止(function ? ZK_S("打印的值是函数而不是字符串：是否少给了参数（部分应用）？")
+                                 : ZK_S("打印的值不是字符串"),
+                        s);
+  }
   const char* p = zk::str_bytes(s);
   size_t n = zk::str_len(s);
   if (n == 0 || p == nullptr) return;
@@ -67,6 +74,20 @@ void read_line(Line& l) {
 // The string's header and bytes with their NUL, and the pair.
 uint64_t line_slots(const Line& l) { return 1 + (l.len + 16) / 16 + 2; }
 
+// A line the room rule read: standard input cannot be read twice.
+namespace {
+Line g_pending;
+bool g_has_pending;
+}  // namespace
+
+uint64_t pending_line_room() {
+  if (!g_has_pending) {
+    read_line(g_pending);
+    g_has_pending = true;
+  }
+  return line_slots(g_pending);
+}
+
 Value line_value(Line& l) {
   // Copied by length: NUL bytes inside the line are kept.
   Value r = l.got ? read_result(true, l.bytes, l.len) : nothing_read();
@@ -100,6 +121,14 @@ Value Zelk_标准错误打印行(Value s) {
 }
 
 Value Zelk_尝试读取标准输入行() {
+  if constexpr (zk::kStress) zk::take_room(zk::room<&Zelk_尝试读取标准输入行>());
+  if (zk::console::g_has_pending) {
+    zk::console::g_has_pending = false;
+    zk::console::Line& l = zk::console::g_pending;
+    Value r = zk::console::line_value(l);
+    l = zk::console::Line{};
+    return r;
+  }
   zk::console::Line l;
   zk::console::read_line(l);
   return zk::console::line_value(l);

@@ -2,6 +2,7 @@
 #pragma once
 #include <termios.h>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -32,6 +33,7 @@ namespace zk::console {
 // its length is known: read_line reads it (the length limit is fatal here), line_value makes the
 // read result in the heap and frees the buffer.
 struct Line {
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   char* bytes = nullptr;
   size_t len = 0;
   bool got = false;
@@ -40,5 +42,9 @@ struct Line {
 void read_line(Line& l);
 uint64_t line_slots(const Line& l);
 Value line_value(Line& l);
+// The room rule of Zelk_尝试读取标准输入行: the line is read then, and the primitive returns it.
+uint64_t pending_line_room();
 
 }  // namespace zk::console
+
+ZK_ROOM(Zelk_尝试读取标准输入行, (), zk::console::pending_line_room());

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ uint64_t free_slots() { return uint64_t(当前堆结束 - Zelk_当前分配指�
 
 // The primitives never collect: without room for their result they stop with the heap's error.
 void need_room(uint64_t n) {
-  if (free_slots() < n) zk::heap_exhausted();
+  if (free_slots() < n) zk::heap_exhausted(n);
 }
 
 // A primitive's result: the form's steps, with the room checked instead of made.
@@ -677,6 +678,14 @@ bool Reading::read_in_place() {
   return true;
 }
 
+bool Reading::read_already() const { return s_->fd < 0; }
+
+void Reading::read_whole_outside() {
+  // With a size of 0 the read in place writes no byte at the allocation pointer: it probes past
+  // the size and reads the rest outside the heap.
+  if (s_->size == 0 && s_->fd >= 0) read_in_place();
+}
+
 Value Reading::value() {
   if (s_->outside == nullptr) return commit_in_place(s_->len);
   Value v = Zelk_创建堆字节串(s_->outside, s_->len);
@@ -818,15 +827,57 @@ Value Executable::value() const {
 
 namespace {
 
+std::string path_key(Value path) {
+  uint64_t n;
+  const unsigned char* p = zk::bytes_of(path, &n);
+  return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+// What a room rule read, for the primitive called next on the same path.
+struct PendingReading {
+  std::string path;
+  zk::file::Form form{};
+  std::unique_ptr<zk::file::Reading> r;
+} g_pending_reading;
+struct PendingListing {
+  std::string path;
+  std::unique_ptr<zk::file::Listing> l;
+} g_pending_listing;
+
+std::unique_ptr<zk::file::Reading> opened(Value path, zk::file::Form form) {
+  PendingReading& p = g_pending_reading;
+  if (p.r && p.form == form && p.path == path_key(path)) return std::move(p.r);
+  auto r = std::make_unique<zk::file::Reading>();
+  r->open(path, form);
+  return r;
+}
+
 Value read_whole(Value path, zk::file::Form form) {
-  zk::file::Reading r;
-  r.open(path, form);
-  need_room(r.room());
-  if (!r.read_in_place()) need_room(r.room());
-  return r.value();
+  std::unique_ptr<zk::file::Reading> r = opened(path, form);
+  zk::take_room(r->room());
+  need_room(r->room());
+  if (!r->read_already() && !r->read_in_place()) need_room(r->room());
+  return r->value();
 }
 
 }  // namespace
+
+uint64_t zk::file::read_room(Value path, Form form) {
+  auto r = std::make_unique<Reading>();
+  r->open(path, form);
+  r->read_whole_outside();
+  uint64_t room = r->room();
+  g_pending_reading = PendingReading{path_key(path), form, std::move(r)};
+  return room;
+}
+
+uint64_t zk::file::listing_room(Value path) {
+  auto l = std::make_unique<Listing>();
+  l->gather(path);
+  uint64_t room = l->room();
+  g_pending_listing = PendingListing{path_key(path), std::move(l)};
+  return room;
+}
 
 extern "C" {
 
@@ -842,9 +893,15 @@ Value Zelk_同步删除文件(Value path_value) {
 }
 
 Value Zelk_同步列出文件夹(Value path) {
-  zk::file::Listing l;
-  l.gather(path);
-  return built(l);
+  std::unique_ptr<zk::file::Listing> l;
+  if (g_pending_listing.l && g_pending_listing.path == path_key(path)) {
+    l = std::move(g_pending_listing.l);
+  } else {
+    l = std::make_unique<zk::file::Listing>();
+    l->gather(path);
+  }
+  zk::take_room(l->room());
+  return built(*l);
 }
 
 Value Zelk_路径是文件夹(Value path) { return test_kind(path, S_IFDIR, "判断路径是否为文件夹失败"); }

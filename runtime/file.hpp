@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -68,6 +69,7 @@ enum class Form { Text, Bytes };
 // the heap, room() has grown, and the room is made again before value().
 class Reading {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   Reading() = default;
   Reading(const Reading&) = delete;
   Reading& operator=(const Reading&) = delete;
@@ -75,6 +77,11 @@ class Reading {
   void open(Value path, Form form);
   uint64_t room() const;
   bool read_in_place();
+  // Whether the contents have been read (by read_in_place, or by read_whole_outside).
+  bool read_already() const;
+  // For a file whose size the system reports as 0 (/proc, a pipe): reads it whole outside the
+  // heap now, so that room() is what value() takes. Touches nothing in the heap.
+  void read_whole_outside();
   Value value();
 
  private:
@@ -85,6 +92,7 @@ class Reading {
 // The counted array of a directory's entry names, in a pair with their count.
 class Listing {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   Listing() = default;
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
@@ -116,4 +124,14 @@ struct Executable {
   Value value() const;
 };
 
+// The room rules of the whole-file reads and the listing. Each reads what it measures and keeps
+// it for the primitive that follows with the same path, which builds from it: a file may change
+// between two reads, and the rule's measure must be the one the primitive builds.
+uint64_t read_room(Value path, Form form);
+uint64_t listing_room(Value path);
+
 }  // namespace zk::file
+
+ZK_ROOM(Zelk_同步读取文件, (Value path), zk::file::read_room(path, zk::file::Form::Text));
+ZK_ROOM(Zelk_同步读取文件字节串, (Value path), zk::file::read_room(path, zk::file::Form::Bytes));
+ZK_ROOM(Zelk_同步列出文件夹, (Value path), zk::file::listing_room(path));

@@ -21,12 +21,15 @@
 #include <emmintrin.h>
 #endif
 
+#include <atomic>
+
 #include "heap.hpp"
 #include "value.hpp"
 
 // A code entry receives its frame and hands the next entry and frame to the dispatch loop; a null
 // code ends the loop. Nothing returns through native frames.
-struct Next {
+// A body hands it on by returning it: one dropped loses the call, return or raise that made it.
+struct [[nodiscard]] Next {
   Next (*code)(Value* frame);
   Value* frame;
 };
@@ -72,21 +75,38 @@ inline CodeEntry as_code(Value v) { return reinterpret_cast<CodeEntry>(uintptr_t
 // The code entry running now, kept by the stress build's dispatch loop to name a definition that
 // breaks the allocation bound.
 extern CodeEntry current_code;
+// The checking builds' count of the dispatch loop's steps, which a watch on the running thread
+// reads: a body that runs for long without a call, return or make-room stops naming itself.
+extern std::atomic<uint64_t> dispatch_steps;
+// Starts that watch, once (the checking builds only; ZK_CHECK_BODY_SECONDS, 10 by default, of
+// the thread's processor time without a step).
+void watch_running_bodies();
+[[noreturn, gnu::cold]] void running_too_long(double seconds);
 
-// The dispatch loop.
+// A C++ exception thrown through a body: the report naming the entry that was running.
+[[noreturn, gnu::cold]] void exception_escaped(CodeEntry code);
+
+// The dispatch loop. No body may let a C++ exception out (nothing above it could catch it while
+// its frames are on the frame stack); one that does stops here with its name. n still holds the
+// entry that threw, since the throw left its assignment undone.
 inline void run(Next n) {
-  if constexpr (kStress) {
-    bool outer = code_running;
-    code_running = true;
-    alloc_checkpoint();
-    while (n.code) {
-      current_code = n.code;
-      n = n.code(n.frame);
+  try {
+    if constexpr (kStress) {
+      bool outer = code_running;
+      code_running = true;
+      alloc_checkpoint();
+      while (n.code) {
+        current_code = n.code;
+        dispatch_steps.store(dispatch_steps.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        n = n.code(n.frame);
+      }
+      code_running = outer;
+      alloc_checkpoint();
+    } else {
+      while (n.code) n = n.code(n.frame);
     }
-    code_running = outer;
-    alloc_checkpoint();
-  } else {
-    while (n.code) n = n.code(n.frame);
+  } catch (...) {
+    exception_escaped(n.code);
   }
 }
 

@@ -3,13 +3,20 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <elf.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 
 #include "frame.hpp"
 
@@ -71,17 +78,20 @@ struct Spare {
 // A block that a collection left behind holds only stale copies: the stress build makes it
 // inaccessible and the sanitizer build poisons it, so a pointer read before the collection point
 // stops at its first use after it.
-static void seal_block(Value* b, uint64_t slots) {
+// The sanitizer poisons only the used part, below the block's last allocation pointer, where any
+// pointer into it points: a collection at every call would otherwise write the shadow of a whole
+// heap each time.
+static void seal_block(Value* b, uint64_t slots, uint64_t used) {
 #ifdef ZK_ASAN
-  ASAN_POISON_MEMORY_REGION(b, slots * sizeof(Value));
+  ASAN_POISON_MEMORY_REGION(b, used * sizeof(Value));
 #else
   if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_NONE);
 #endif
 }
 
-static void unseal_block(Value* b, uint64_t slots) {
+static void unseal_block(Value* b, uint64_t slots, uint64_t used) {
 #ifdef ZK_ASAN
-  ASAN_UNPOISON_MEMORY_REGION(b, slots * sizeof(Value));
+  ASAN_UNPOISON_MEMORY_REGION(b, used * sizeof(Value));
 #else
   if (zk::kStress) mprotect(b, slots * sizeof(Value), PROT_READ | PROT_WRITE);
 #endif
@@ -103,6 +113,7 @@ constexpr int kKeptSealed = 16;
 struct Range {
   Value* start;
   uint64_t slots;
+  uint64_t used;
 } g_sealed[kKeptSealed];
 int g_sealed_next;  // the ring's oldest entry, replaced next
 }  // namespace
@@ -210,33 +221,40 @@ bool zk::in_sealed_block(const void* p) {
   return false;
 }
 
-static void keep_sealed(Value* b, uint64_t slots) {
+static void keep_sealed(Value* b, uint64_t slots, uint64_t used) {
   Range& oldest = g_sealed[g_sealed_next];
   if (oldest.start) {
-    unseal_block(oldest.start, oldest.slots);
+    unseal_block(oldest.start, oldest.slots, oldest.used);
     unmap_heap(oldest.start, oldest.start + oldest.slots);
   }
-  seal_block(b, slots);
+  seal_block(b, slots, used);
   madvise(b, slots * sizeof(Value), MADV_DONTNEED);
-  oldest = Range{b, slots};
+  oldest = Range{b, slots, used};
   g_sealed_next = (g_sealed_next + 1) % kKeptSealed;
 }
 
 #if !defined(ZK_ASAN)
-// A fault in the sealed block is a stale heap pointer: say so before the process ends.
+static void stale_report(const void* address);
+
+// A fault in a sealed block is a stale heap pointer: say so, and where, before the process ends.
+// The report is made in the handler, which is not async-signal-safe; the process aborts after it.
 static void stale_read(int sig, siginfo_t* info, void*) {
-  if (zk::in_sealed_block(info->si_addr)) {
-    static const char msg[] = "[运行时栈] 使用了回收点之前读取的堆指针：它指向上次垃圾回收留下的旧堆块\n";
-    ssize_t r = write(2, msg, sizeof msg - 1);
-    (void)r;
-  }
   signal(sig, SIG_DFL);
-  if (zk::in_sealed_block(info->si_addr)) abort();
+  if (zk::in_sealed_block(info->si_addr)) {
+    stale_report(info->si_addr);
+    abort();
+  }
 }
 #endif
 
+#ifdef ZK_ASAN
+static void sanitizer_death();
+#endif
+
 void zk::install_heap_checks() {
-#if !defined(ZK_ASAN)
+#ifdef ZK_ASAN
+  __asan_set_death_callback(sanitizer_death);
+#else
   if (!zk::kStress) return;
   struct sigaction sa {};
   sa.sa_sigaction = stale_read;
@@ -291,31 +309,164 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
   报错并中止("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生");
 }
 
-void zk::heap_exhausted() { exhausted_report(); }
+// Where the last make-room left the allocation pointer, and what it reserved.
+Value* zk::room_from;
+uint64_t zk::room_made;
+
+// An allocation between two collection points ran past the heap's end. Collection points leave
+// the tenth of the heap above the threshold free, so a bounded allocation never gets here: what
+// did was sized by the data without room made for it, or with less than it took.
+void zk::heap_exhausted(uint64_t n) {
+  fprintf(stderr,
+          "[运行时栈] 两个回收点之间的分配用尽了堆：请求 %llu 个槽位，堆只剩 %llu 个（回收阈值之后共留 %llu 个）。\n",
+          (unsigned long long)n, (unsigned long long)(当前堆结束 - Zelk_当前分配指针),
+          (unsigned long long)(当前堆结束 - Zelk_当前堆垃圾回收阈值));
+  if (room_from >= 当前堆 && room_from <= 当前堆结束 && room_from <= Zelk_当前分配指针)
+    fprintf(stderr, "上一个预留点（ZK_GC_ROOM）预留了 %llu 个槽位，此后已分配 %llu 个，再请求 %llu 个，超过了它预留的。\n",
+            (unsigned long long)room_made, (unsigned long long)(Zelk_当前分配指针 - room_from), (unsigned long long)n);
+  报错并中止("大小取决于数据的分配须先按其大小预留空间：ZK_GC_ROOM(zk::room<&原语>(…))");
+}
 
 uint64_t zk::alloc_left = zk::kUnbounded;
+bool zk::bound_by_room;
 uint64_t zk::room_left;
 bool zk::code_running;
 
 // The running definition's name, for the reports of the stress build's bounds.
 namespace {
-struct RunningName {
-  char* demangled = nullptr;
-  const char* name = "（未知）";
-  RunningName() {
-    Dl_info info;
-    if (zk::current_code && dladdr(reinterpret_cast<void*>(zk::current_code), &info) && info.dli_sname) {
-      int status;
-      demangled = abi::__cxa_demangle(info.dli_sname, nullptr, nullptr, &status);
-      name = demangled ? demangled : info.dli_sname;
+// Platform layer: the name of the function at address p of the object loaded at base from file,
+// read from the file's own symbol table, for a program that exports no symbols (the normal build:
+// exporting them costs every start-up). The caller frees it. Only on Linux (ELF).
+#if defined(__linux__)
+char* symbol_table_name(const void* p, const void* base, const char* file) {
+  int fd = open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  void* map = fstat(fd, &st) == 0 ? mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  const char* image = static_cast<const char*>(map);
+  size_t size = size_t(st.st_size);
+  char* found = nullptr;
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(image);
+  if (size >= sizeof(Elf64_Ehdr) && memcmp(eh->e_ident, ELFMAG, SELFMAG) == 0 && eh->e_ident[EI_CLASS] == ELFCLASS64 &&
+      eh->e_shoff + uint64_t(eh->e_shnum) * sizeof(Elf64_Shdr) <= size) {
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(image + eh->e_shoff);
+    // A position-independent executable's symbols are offsets from its load address.
+    uintptr_t at = reinterpret_cast<uintptr_t>(p) - (eh->e_type == ET_DYN ? reinterpret_cast<uintptr_t>(base) : 0);
+    for (unsigned i = 0; i < eh->e_shnum && !found; i++) {
+      if (sh[i].sh_type != SHT_SYMTAB || sh[i].sh_link >= eh->e_shnum) continue;
+      const Elf64_Shdr& strs = sh[sh[i].sh_link];
+      if (sh[i].sh_offset + sh[i].sh_size > size || strs.sh_offset + strs.sh_size > size) continue;
+      const auto* syms = reinterpret_cast<const Elf64_Sym*>(image + sh[i].sh_offset);
+      for (size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
+        const Elf64_Sym& s = syms[k];
+        if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || at < s.st_value || at >= s.st_value + s.st_size) continue;
+        if (s.st_name < strs.sh_size) found = strndup(image + strs.sh_offset + s.st_name, strs.sh_size - s.st_name);
+        break;
+      }
     }
   }
-  ~RunningName() { free(demangled); }
+  munmap(map, size);
+  return found;
+}
+#else
+char* symbol_table_name(const void*, const void*, const char*) { return nullptr; }
+#endif
+
+struct RunningName {
+  char* demangled = nullptr;
+  char* raw = nullptr;
+  const char* name = "（未知）";
+  explicit RunningName(CodeEntry code = zk::current_code) {
+    Dl_info info;
+    if (!code || !dladdr(reinterpret_cast<void*>(code), &info)) return;
+    const char* symbol = info.dli_sname;
+    if (!symbol && info.dli_fname) {
+      // The main program's path as it was started may be relative to another directory by now.
+      bool main_program = info.dli_fbase == dlopen_base();
+      raw = symbol_table_name(reinterpret_cast<void*>(code), info.dli_fbase,
+                              main_program ? "/proc/self/exe" : info.dli_fname);
+      symbol = raw;
+    }
+    if (!symbol) return;
+    int status;
+    demangled = abi::__cxa_demangle(symbol, nullptr, nullptr, &status);
+    name = demangled ? demangled : symbol;
+  }
+  ~RunningName() {
+    free(demangled);
+    free(raw);
+  }
+  // The load address of the main program.
+  static const void* dlopen_base() {
+    Dl_info self;
+    return dladdr(reinterpret_cast<void*>(&zk::alloc_bound_exceeded), &self) ? self.dli_fbase : nullptr;
+  }
 };
 }  // namespace
 
+#if !defined(ZK_ASAN)
+// How many collections ago the block holding address was left.
+static int collections_ago(const void* address) {
+  for (int k = 1; k <= kKeptSealed; k++) {
+    const Range& r = g_sealed[(g_sealed_next - k + kKeptSealed) % kKeptSealed];
+    if (within(static_cast<const Value*>(address), r)) return k;
+  }
+  return 0;
+}
+
+static void stale_report(const void* address) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 使用了回收点之前读取的堆指针：地址 %p 在 %d 次垃圾回收之前留下的旧堆块中。\n"
+          "正在运行：%s\n回收点（调用、返回、ZK_GC_ROOM）之后须从帧中重新读取值。\n",
+          address, collections_ago(address), running.name);
+}
+#endif
+
+#ifdef ZK_ASAN
+// After the sanitizer's report (a stale read among them), the definition that was running.
+static void sanitizer_death() {
+  RunningName running;
+  fprintf(stderr, "[运行时栈] 正在运行：%s\n", running.name);
+}
+#endif
+
+void zk::running_too_long(double seconds) {
+  RunningName running;
+  fprintf(stderr,
+          "[运行时栈] 定义运行了 %.0f 秒处理器时间，其间没有调用、返回或预留空间。\n正在运行：%s\n"
+          "没有调用的长循环会独占线程（任务调度也因此停下）：把循环写成尾调用，或在其中调用。\n",
+          seconds, running.name);
+  abort();
+}
+
+void zk::exception_escaped(CodeEntry code) {
+  RunningName running(code);
+  const char* what = "（不是 std::exception）";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  fprintf(stderr, "[运行时栈] C++ 异常穿过了定义的代码：%s\n正在运行：%s\n定义的代码不得抛出 C++ 异常：在原生代码中捕获它，或用 ZK_RAISE 引发事故。\n",
+          what, running.name);
+  abort();
+}
+
 void zk::alloc_bound_exceeded(uint64_t n) {
   RunningName running;
+  if (bound_by_room) {
+    fprintf(stderr,
+            "[运行时栈] 预留之后的分配超过了预留的空间：上一个预留点（ZK_GC_ROOM）预留了 %llu 个槽位"
+            "（另容 %llu 个零头），其后已用 %llu 个，再请求 %llu 个。\n正在运行：%s\n"
+            "预留点须为其后直到下一个回收点的全部分配预留空间。\n",
+            (unsigned long long)room_made, (unsigned long long)kRoomSlack,
+            (unsigned long long)(room_made + kRoomSlack - alloc_left), (unsigned long long)n, running.name);
+    abort();
+  }
   fprintf(stderr,
           "[运行时栈] 两个回收点之间的分配超过上限：已用 %llu 个槽位，再请求 %llu 个，上限 %llu。\n"
           "正在运行：%s\n大小取决于数据的分配之前必须先预留空间（ZK_GC_ROOM）。\n",
@@ -344,7 +495,7 @@ void 回收并预留(Value* top, uint64_t min_free) {
   }
   g_min_free = 0;
   if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
-  zk::alloc_checkpoint(min_free);
+  zk::made_room(min_free);
 }
 
 namespace {
@@ -450,7 +601,7 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   Value* old_end = 当前堆结束;
   ptrdiff_t old_offset = Zelk_当前分配指针 - 当前堆;
   if constexpr (kChecking)
-    keep_sealed(当前堆, S);
+    keep_sealed(当前堆, S, uint64_t(old_offset));
   else
     g_spare = Spare{当前堆, S, uint64_t(old_offset)};
   ptrdiff_t copied = c.copy - 新堆;

@@ -62,7 +62,9 @@ constexpr bool kStress = false;
 constexpr uint64_t kDefaultInitialHeap = 16777216;
 constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
 
-[[noreturn]] void heap_exhausted();
+// An allocation of n slots found the heap's end: the report of a data-sized allocation without
+// room made for it.
+[[noreturn, gnu::cold]] void heap_exhausted(uint64_t n);
 
 // Slots a definition may take between two collection points in the stress build. Native code
 // outside the dispatch loop (start-up, the harness, tests) is not bounded.
@@ -70,6 +72,7 @@ constexpr uint64_t kAllocBound = 1024;
 constexpr uint64_t kUnbounded = uint64_t(1) << 62;
 extern uint64_t alloc_left;
 extern uint64_t room_left;
+extern bool bound_by_room;
 extern bool code_running;
 [[noreturn, gnu::cold]] void alloc_bound_exceeded(uint64_t n);
 [[noreturn, gnu::cold]] void room_not_made(uint64_t n);
@@ -78,6 +81,25 @@ inline void alloc_checkpoint(uint64_t room = 0) {
   if constexpr (kStress) {
     alloc_left = code_running ? kAllocBound + room : kUnbounded;
     room_left = room;
+    bound_by_room = false;
+  }
+}
+
+extern Value* room_from;
+extern uint64_t room_made;
+extern bool bound_by_room;
+// What a body may allocate after a make-room besides what it reserved: a result's tuple or two.
+constexpr uint64_t kRoomSlack = 32;
+// A make-room reserved n slots (for the heap-exhausted report). In the stress build what the body
+// allocates before its next collection point is bounded by what it reserved, not by the general
+// bound: a make-room that reserves too little shows however far below that bound it stays.
+inline void made_room(uint64_t n) {
+  room_from = Zelk_当前分配指针;
+  room_made = n;
+  if constexpr (kStress) {
+    alloc_checkpoint(n);
+    if (code_running) alloc_left = n + kRoomSlack;
+    bound_by_room = true;
   }
 }
 
@@ -111,7 +133,7 @@ inline Value* alloc(uint64_t n) {
     alloc_left -= n;
   }
   Value* p = Zelk_当前分配指针;
-  if (__builtin_expect(uint64_t(当前堆结束 - p) < n, 0)) heap_exhausted();
+  if (__builtin_expect(uint64_t(当前堆结束 - p) < n, 0)) heap_exhausted(n);
   Zelk_当前分配指针 = p + n;
   return p;
 }

@@ -7,7 +7,9 @@
 //      a collection there moves it, and only the frame is updated.
 //   2. Keep no C++ local across a call or make-room: the body returns there, its locals are gone.
 //   3. Keep what must survive a call in TMP, and plain data that crosses a make-room in ZK_NATIVE:
-//      the frame is the body's only memory; ZK_NATIVE is made afresh at each entry (each resume).
+//      the frame is the body's only memory; ZK_NATIVE is made afresh at each entry (each resume),
+//      so one used before a call is written again after it before it is read. Its type is plain
+//      data (runtime/plain_data.hpp): a collection makes a Value, pointer or view stale.
 //   4. Make room (ZK_GC_ROOM) before anything whose size comes from the data: allocation never
 //      collects, so a body allocates only a bounded amount between two collection points.
 //   5. Write TMP, never a header slot (0 to 6): the calling convention owns them.
@@ -17,13 +19,18 @@
 //      case of the body's own switch.
 //   8. End every path with a return, a tail call or a raise: a body that ran past its end would
 //      return nothing.
-// The compiler rejects a resume label that jumps over a local with an initialiser (2), a call in a
-// nested switch (7) and a body that can run past its end (8); the check pass (tools/kitcheck) a
-// scalar or pointer declared without initialiser and used after a resume point (2);
-// tests/misuse/slots.py and rooms.py the breaches of 5 and 6. The stress build stops a body that
-// allocates more than a bounded amount between two collection points, or calls a data-sized
-// primitive without room for it (4); the checking builds stop a stale read of a pointer kept
-// across a collection (1).
+//   9. Let no C++ exception out of a body, and run no long loop without a call: nothing above a
+//      body can catch the one, and the other holds the thread (the task scheduler with it).
+// The compiler rejects a call in a nested switch (7), a body that can run past its end (8) and a
+// dropped Next (a return written as a statement); the check pass (tools/kitcheck) any local whose
+// scope holds a later resume point, whatever its type (2), native state read after a call it was
+// used before, native state that is not plain data (3), and ARG read after ZK_KEEP_IN_ARG;
+// tests/misuse/slots.py and rooms.py the breaches of 5 and 6, in the tree and in make program's
+// file. The checking builds stop a body that allocates more than a bounded amount between two
+// collection points or more than its make-room reserved, or calls a data-sized primitive without
+// the room its rule asks (4), a stale read of a pointer kept across a collection (1), and a body
+// that runs 10 s of processor time without a call (9); every build stops at the dispatch loop a
+// C++ exception thrown through a body (9), naming the body.
 //
 // The calls a body makes every day (README.md shows them in a unit):
 //   zk::bytes_of(v, &n)       a string's bytes and byte length; any other value reads as ""
@@ -69,7 +76,9 @@
 //   ZK_ESCAPE(n, v);     make the frame recorded under continuation number n return v
 //   ZK_GC_ROOM(n);       a collection point that leaves room for n slots, for a large
 //                        allocation whose size comes from the data; a resume point like a call
-//   ZK_NATIVE(T, x);     before ZK_BEGIN: plain C++ data that lives across a ZK_GC_ROOM
+//   ZK_NATIVE(T, x);     before ZK_BEGIN: plain C++ data (runtime/plain_data.hpp) that lives
+//                        across a ZK_GC_ROOM, never across a call: used before a call, it is
+//                        written again after it before it is read
 //   ZK_S("文字")         a static string value; only a literal is accepted
 //   ZK_KEEP_IN_ARG(v)    for a body with one parameter that has read it for the last time: keeps
 //                        v in the argument's slot, read back as KEPT, and gives the argument it
@@ -87,6 +96,7 @@
 #include "frame.hpp"
 #include "heap.hpp"
 #include "module.hpp"
+#include "plain_data.hpp"
 #include "string.hpp"
 #include "value.hpp"
 
@@ -152,7 +162,8 @@ inline Ord resume_ordinal(Value* F) { return Ord(F[kResume].payload); }
 
 template <int C, int I>
 constexpr unsigned capt_slot() {
-  static_assert(I >= 1 && I <= C, "CAPT: the closure body captures fewer values (ZK_CLOSURE_FN)");
+  static_assert(I >= 1, "CAPT: captured values count from 1 (CAPT(1) is the first; element 0 is the code)");
+  static_assert(I < 1 || I <= C, "CAPT: the closure body captures fewer values (ZK_CLOSURE_FN)");
   return I;
 }
 
@@ -184,8 +195,6 @@ inline void check_closure_size(Value* F) {
     if (__builtin_expect(count(F[kClosure]) < need, 0)) closure_too_small(F);
 }
 
-template <class T>
-constexpr bool native_state = !std::is_pointer_v<T> && !std::is_reference_v<T> && !std::is_same_v<T, Value>;
 
 // Whether a body keeps native state (ZK_NATIVE), which a jump to its start would carry over.
 struct NoNative {};
@@ -356,15 +365,29 @@ using zk_原生状态_ = ::zk::NoNative;
     ::zk::bad_ordinal(F);             \
     }
 
+// In the check pass each resume label is followed by a marker naming its sort, a call or a
+// make-room, for the rules that tools/kitcheck/kitcheck.py reads off the syntax tree.
+#ifdef ZK_KIT_CHECK
+namespace zk {
+void kit_call_point_();
+void kit_room_point_();
+}  // namespace zk
+#define ZK_CALL_POINT_(ord) \
+  case ::zk::Ord(ord):      \
+    ::zk::kit_call_point_()
+#else
+#define ZK_CALL_POINT_(ord) case ::zk::Ord(ord):
+#endif
+
 // Each call site resumes at an ordinal of its own, taken from __COUNTER__ (which starts above 1).
 #define ZK_CALL(...) ZK_CALL_AT_(__COUNTER__ + 2, __VA_ARGS__)
 #define ZK_CALL_AT_(ord, f, ...)                                    \
   return ::zk::call(F, FS, &body, (ord), (f), {__VA_ARGS__});       \
-  case ::zk::Ord(ord):
+  ZK_CALL_POINT_(ord)
 #define ZK_CALL_KNOWN(name, closure, arg) ZK_CALL_KNOWN_AT_(__COUNTER__ + 2, name, closure, arg)
 #define ZK_CALL_KNOWN_AT_(ord, name, closure, arg)                                        \
   return ::zk::call_known(F, FS, &body, (ord), &name##_定义::body, (closure), (arg));     \
-  case ::zk::Ord(ord):
+  ZK_CALL_POINT_(ord)
 // A tail call that enters this same body again jumps to its start instead of going through the
 // dispatch loop: the frame already holds what the loop would hand over, so a step of a loop saves
 // the return to the loop and its indirect call. A body with native state (ZK_NATIVE) goes through
@@ -390,7 +413,8 @@ using zk_原生状态_ = ::zk::NoNative;
 #define ZK_GC_ROOM_AT_(ord, n)    \
   ::zk::ensure_room(F + FS, (n)); \
   [[fallthrough]];                \
-  case ::zk::Ord(ord):
+  case ::zk::Ord(ord):            \
+    ::zk::kit_room_point_()
 #else
 #define ZK_GC_ROOM_AT_(ord, n) ::zk::ensure_room(F + FS, (n))
 #endif
@@ -411,13 +435,22 @@ using zk_原生状态_ = ::zk::NoNative;
 #endif
 
 // Plain C++ data that a body computes before a make-room and uses after it (a parse, a text read
-// from outside): declared before ZK_BEGIN, so that no resume label jumps over it. It holds no
-// Value and no heap pointer, which the collection makes stale, and it is made afresh at every
-// entry of the body, so it carries nothing across a call.
-#define ZK_NATIVE(type, name)                                                                  \
-  static_assert(::zk::native_state<type>, "ZK_NATIVE: a Value or a pointer is stale after a collection"); \
-  using zk_原生状态_ [[maybe_unused]] = ::zk::HasNative;                                     \
-  type name {}
+// from outside): declared before ZK_BEGIN, so that no resume label jumps over it. Its type is plain
+// data (runtime/plain_data.hpp): no Value, pointer, reference, view or std::function, nor a type
+// holding one, since a collection makes those stale. It lives in the body's C++ frame, which
+// every call leaves: it survives make-rooms, not calls, and after a call it is written before it
+// is read again, which the check pass (tools/kitcheck) enforces.
+#ifdef ZK_KIT_CHECK
+#define ZK_NATIVE_DECL_(type, name) type name [[clang::annotate("zk_native")]] {}
+#else
+#define ZK_NATIVE_DECL_(type, name) type name {}
+#endif
+#define ZK_NATIVE(type, name)                                                                          \
+  static_assert(::zk::plain_data<type>,                                                                \
+                "ZK_NATIVE: plain data only, stale after no collection: no Value, pointer, reference, " \
+                "view or std::function, nor a type holding one");                                      \
+  using zk_原生状态_ [[maybe_unused]] = ::zk::HasNative;                                              \
+  ZK_NATIVE_DECL_(type, name)
 
 // ---- Modules ----
 //

@@ -110,7 +110,10 @@ std::vector<Module*> place_modules(const char* const* order, int count, const st
       for (int i = 0; i < count; i++)
         if (strcmp(order[i], m->path) == 0) at = i + 1;
     }
-    if (at == 0) link_error("模块不在初始化次序表中", m->path);
+    // The runtime knows the table only as the library hands it over; say where it is written.
+    if (at == 0)
+      link_error("模块不在初始化次序表中", m->path,
+                 "\n库模块须列入 标准库/初始化次序.cpp 的次序表；自己的程序（make program）用 ZK_PROGRAM 登记，而非 ZK_MODULE");
     if (places[size_t(at)]) link_error("模块重复登记", m->path);
     places[size_t(at)] = m;
   }

@@ -1,6 +1,7 @@
 // Integers, floats and their text, with the platform differences in one layer at the top.
 #include "number.hpp"
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -33,9 +34,15 @@ int64_t float_to_int(double d) {
 
 }  // namespace zk
 
+// A NaN operand gives its own NaN, quieted, the first operand's when both are: x86 hands back the
+// first source register's, but the compiler may swap the operands of a commutative operation, so
+// the rule is applied here rather than left to the instruction.
 static Value float_result(double r, double a, double b) {
-  if (std::isnan(r) && !std::isnan(a) && !std::isnan(b)) return Value{0x7FF8000000000000ull, 3};
-  return zk::real(r);
+  if (__builtin_expect(!std::isnan(r), 1)) return zk::real(r);
+  constexpr uint64_t quiet = 0x0008000000000000ull;
+  if (std::isnan(a)) return Value{std::bit_cast<uint64_t>(a) | quiet, 3};
+  if (std::isnan(b)) return Value{std::bit_cast<uint64_t>(b) | quiet, 3};
+  return Value{0x7FF8000000000000ull, 3};
 }
 
 // Number text and parsing always use the "C" conventions, whatever locale the process is in.

@@ -87,6 +87,7 @@ Value zk::osenv::formatted_value(Formatted& f) {
 extern "C" {
 
 Value Zelk_获取命令行参数() {
+  zk::take_room(zk::osenv::arguments_slots());
   int n = 全局参数数量 > 1 ? 全局参数数量 - 1 : 0;
   Value array = zk::tuple_of(nullptr, 0);
   if (n > 0) {
@@ -103,6 +104,7 @@ Value Zelk_获取命令行程序名() {
 }
 
 Value Zelk_获取环境变量(Value name) {
+  if constexpr (zk::kStress) zk::take_room(zk::room<&Zelk_获取环境变量>(name));
   const char* value = lookup(name);
   if (value == nullptr) return zk::tuple({zk::boolean(false), empty()});
   size_t len = std::strlen(value);
@@ -128,6 +130,7 @@ Value Zelk_获取当前本地日期时间字符串() {
 }
 
 Value Zelk_格式化当前本地日期时间(Value format) {
+  if constexpr (zk::kStress) zk::take_room(zk::room<&Zelk_格式化当前本地日期时间>(format));
   zk::osenv::Formatted f;
   zk::osenv::format_now(format, f);
   return zk::osenv::formatted_value(f);

@@ -35,6 +35,7 @@ uint64_t arguments_slots();
 // The formatted local time in two halves, for the same reason: format_now formats into a buffer,
 // formatted_value makes its string in the heap and frees the buffer.
 struct Formatted {
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   char* bytes = nullptr;
   size_t len = 0;
   ~Formatted();

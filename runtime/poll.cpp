@@ -78,6 +78,7 @@ short requested(int64_t interest) { return short(((interest & 1) ? POLLIN : 0) |
 // element then gets what its own record would have reported: the readiness it asked for, and the
 // error and hang-up bits always.
 extern "C" Value Zelk_异步_输入输出多路等待(Value watch, Value timeout) {
+  zk::take_room(zk::poll_room(watch));
   if (!int_in(timeout, -1, 2147483647)) return failed(EINVAL);
   // A watch value that is not a counted array of pairs is an invalid argument like an element
   // out of range: reported, never followed.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "primitive.hpp"
 #include "value.hpp"
 
 extern "C" {
@@ -23,4 +24,14 @@ namespace zk {
 // before calling it.
 constexpr uint64_t poll_result_slots(uint64_t n) { return n + 4; }
 
+// The room of a wait on watch: what its count asks for; a malformed watch is refused, allocating
+// only the failure's pair.
+inline uint64_t poll_room(Value watch) {
+  if (kind(watch) != K元组 || count(watch) != 2 || kind(ptr(watch)[1]) != K整数) return poll_result_slots(0);
+  uint64_t n = ptr(watch)[1].payload;
+  return n > 2147483647 ? poll_result_slots(0) : poll_result_slots(n);
+}
+
 }  // namespace zk
+
+ZK_ROOM(Zelk_异步_输入输出多路等待, (Value watch, Value timeout), zk::poll_room(watch));

@@ -40,6 +40,7 @@ struct Buffer {
 };
 
 struct Captured {
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   bool success = false;
   Buffer out, err;
 };

@@ -89,6 +89,7 @@ void start(int argc, char** argv) {
 
   // 3. The heap.
   install_heap_checks();
+  watch_running_bodies();
   uint64_t s = 初始堆大小值 < 最大堆大小 ? 初始堆大小值 : 最大堆大小;
   if (!创建主堆(s)) 报错并中止("无法初始化主堆");
 

@@ -141,8 +141,8 @@ Value Zelk_字符串获取字节序数当前字符(Value s, Value i) {
   const unsigned char* p = bytes_of(s, &n);
   int64_t k = zk::as_int(i);
   if (k < 0 || uint64_t(k) >= n) 报错并中止("取 UTF-8 字符：序数越界");
-  uint64_t e = uint64_t(k) + 1;
-  while (e < n && is_continuation(p[e])) e++;
+  uint64_t e = zk::next_char(p, n, uint64_t(k));
+  zk::take_room(zk::string_slots(e - uint64_t(k)));
   return string_of(p + k, e - uint64_t(k));
 }
 
@@ -168,7 +168,9 @@ Value Zelk_字符串获取JSON字符串(Value s, Value i) {
   }
   // The decoded text is never longer than the literal, so the string is made from the literal's
   // first bytes and then overwritten with the decoded ones.
-  zk::take_room(zk::string_slots(len));
+  // The room its rule asks, which a caller made: the whole literal's, since it makes room before
+  // the escapes are read.
+  if constexpr (zk::kStress) zk::take_room(zk::room<&Zelk_字符串获取JSON字符串>(s, i));
   Value r = string_of(p + open + 1, len);
   unsigned char* d = reinterpret_cast<unsigned char*>(zk::ptr(r) + 1);
   for (uint64_t k = open + 1; k < close; k++) {
@@ -195,6 +197,7 @@ Value Zelk_获取通字符(Value s) {
   const unsigned char* p = bytes_of(s, &n);
   if (n == 0) return zk::tuple({Value{0, 1}, zk::prim_integer(0)});
   uint64_t count = zk::char_count(p, n);
+  zk::take_room(zk::split_slots(n, count));
   Value* a = zk::alloc(count);
   uint64_t j = 0, start = 0;
   for (uint64_t k = 1; k < n; k++) {
@@ -282,6 +285,7 @@ namespace {
 
 Value to_latin(Value s, bool initials) {
   std::string kept = zk::latin_letters(s, initials);
+  zk::take_room(zk::string_slots(kept.size()));
   return Zelk_创建堆字节串(kept.data(), kept.size());
 }
 

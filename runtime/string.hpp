@@ -84,6 +84,7 @@ inline uint64_t next_char(const unsigned char* p, uint64_t n, uint64_t k) {
 // Zelk_通字符拼接, so that a caller can make room (and so collect) before the one allocation.
 class Joiner {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   void add(Value piece);
   void add(const char* p, uint64_t n);
   uint64_t size() const { return buf_.size(); }
@@ -97,6 +98,13 @@ class Joiner {
 // The room of Zelk_通字符拼接: the strings of the counted array, as far as it reaches.
 uint64_t joined_room(Value counted);
 
+inline uint64_t char_at_room(Value s, Value i) {
+  uint64_t n;
+  const unsigned char* p = bytes_of(s, &n);
+  int64_t k = as_int(i);
+  return k >= 0 && uint64_t(k) < n ? string_slots(next_char(p, n, uint64_t(k)) - uint64_t(k)) : 0;
+}
+
 // The room of Zelk_获取通字符 for s, and the number of pieces it cuts s into when pieces is not
 // null (a caller that builds a list of them needs that too, and need not count twice).
 inline uint64_t split_room(Value s, uint64_t* pieces) {
@@ -109,6 +117,8 @@ inline uint64_t split_room(Value s, uint64_t* pieces) {
 
 }  // namespace zk
 
+// The character at byte i: its lead byte and the continuation bytes after it, however many.
+ZK_ROOM(Zelk_字符串获取字节序数当前字符, (Value s, Value i), zk::char_at_room(s, i));
 ZK_ROOM(Zelk_子字符串从字节序数开始, (Value s, Value i),
         zk::as_int(i) >= 0 && uint64_t(zk::as_int(i)) <= zk::text_len(s)
             ? zk::string_slots(zk::text_len(s) - uint64_t(zk::as_int(i)))

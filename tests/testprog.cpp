@@ -1,6 +1,7 @@
 // The application of the process-level runtime tests: what it does is chosen by ZKT.
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/kit.hpp"
@@ -89,6 +90,11 @@ ZK_VALUE(顶层, 1) {
       ZK_RETURN(zk::null());
     }
     if (s == "concat-without-room") ZK_RETURN(Zelk_字符串拼接(ZK_S("a"), ZK_S("b")));
+    if (s == "throw") throw std::runtime_error("坏的输入");
+    if (s == "spin") {
+      // A loop without a call, return or make-room.
+      for (;;) __asm__ volatile("");
+    }
     if (s.rfind("stale-", 0) == 0) {
       // A pointer read before collections and used after them: stale-N after N collections of
       // the same size, stale-growth after one that doubles the heap. The collections are native
@@ -111,6 +117,22 @@ ZK_VALUE(顶层, 1) {
   if (scenario() == "array-bounds") {
     ZK_GC_ROOM(2);
     ZK_RETURN(Zelk_读取引用数组(Zelk_新建引用数组(zk::null(), zk::integer(2)), zk::integer(2)));
+  }
+  if (scenario() == "room-overrun") {
+    // A make-room too small for what follows it: past the heap's end in one allocation.
+    ZK_GC_ROOM(2);
+    zk::alloc_checkpoint(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
+    zk::alloc(uint64_t(当前堆结束 - Zelk_当前分配指针) + 1);
+    ZK_RETURN(zk::null());
+  }
+  if (scenario() == "room-then-cells") {
+    // Room for 4 slots, then a list of 300 cells: far under the general bound, far over the room.
+    ZK_GC_ROOM(4);
+    {
+      Value l = zk::ctor_const(1);
+      for (int i = 0; i < 300; i++) l = zk::ctor(2, {zk::integer(i), l});
+      ZK_RETURN(l);
+    }
   }
   if (scenario() == "deep") {
     ZK_CALL(深, zk::integer(-1));

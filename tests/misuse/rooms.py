@@ -8,7 +8,7 @@ native loop where no check sees it, so no unit here calls the runtime's collecti
 hands the frame's top on: native helpers gather outside the heap, and the body makes room for
 what it builds from them.
 
-    rooms.py SOURCE_DIR
+    rooms.py SOURCE_DIR [FILE...]     the tree's units, or the files named (a program of one's own)
 """
 import os
 import re
@@ -25,4 +25,4 @@ FINDINGS = [
 ]
 
 if __name__ == '__main__':
-    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples'), FINDINGS, 'collections outside the body')
+    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples'), FINDINGS, 'collections outside the body', sys.argv[2:])

@@ -22,7 +22,12 @@ from limits import limit  # noqa: E402
 # A unit compiles in a second or two; one still compiling after this long is reported as hung.
 CASE_SECONDS = limit(300)
 
-PRELUDE = '''#include "runtime/kit.hpp"
+PRELUDE = '''#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runtime/kit.hpp"
 #include "runtime/string.hpp"
 namespace 例 {
 ZK_FN(恒等, 1, 0) { ZK_BEGIN ZK_RETURN(ARG(0)); ZK_END }
@@ -85,13 +90,61 @@ ZK_FN(错, 1, 0) {
   ZK_RETURN(p[0]);
   ZK_END
 }'''),
-    ("a heap pointer kept as native state", "ZK_NATIVE: a Value or a pointer is stale", '''
+    ("a heap pointer kept as native state", "ZK_NATIVE: plain data only", '''
 ZK_FN(错, 1, 0) {
   ZK_NATIVE(Value*, p);
   ZK_BEGIN
   p = zk::ptr(ARG(0));
   ZK_GC_ROOM(4);
   ZK_RETURN(p[0]);
+  ZK_END
+}'''),
+    ("native state summed across calls", "ZK_NATIVE 'n' is used before the call at line", '''
+ZK_FN(错, 1, 0) {
+  ZK_NATIVE(int64_t, n);
+  ZK_BEGIN
+  n = 1;
+  ZK_CALL(恒等, ARG(0));
+  n += 2;
+  ZK_RETURN(zk::integer(n));
+  ZK_END
+}'''),
+    ("an aggregate declared without initialiser, used after a call", "the local 's' lives across the call at line", '''
+struct Span { const char* p; uint64_t n; };
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  Span s;
+  s.p = "x";
+  s.n = 1;
+  ZK_CALL(恒等, ARG(0));
+  ZK_RETURN(zk::integer(int64_t(s.n)));
+  ZK_END
+}'''),
+    ("a local whose scope holds a make-room, unused after it", "the local 'k' lives across the make-room at line", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  uint64_t k;
+  k = zk::count(ARG(0));
+  ZK_GC_ROOM(k);
+  ZK_RETURN(ARG(0));
+  ZK_END
+}'''),
+    ("a loop variable across a call in its loop", "the local 'i' lives across the call at line", '''
+ZK_FN(错, 1, 1) {
+  ZK_BEGIN
+  TMP(0) = ARG(0);
+  for (int i = 0; i < 2; i++) {
+    ZK_CALL(恒等, TMP(0));
+    TMP(0) = RESULT;
+  }
+  ZK_RETURN(TMP(0));
+  ZK_END
+}'''),
+    ("the argument read after ZK_KEEP_IN_ARG", "ARG read after ZK_KEEP_IN_ARG", '''
+ZK_FN(错, 1, 0) {
+  ZK_BEGIN
+  ZK_CALL(恒等, ZK_KEEP_IN_ARG(zk::integer(1)));
+  ZK_RETURN(ARG(0));
   ZK_END
 }'''),
     ("a scalar declared without initialiser, used after a call", "is uninitialized when used here", '''
@@ -146,6 +199,10 @@ ZK_FN(错, 1, 0) { ZK_BEGIN const char* p = "x"; ZK_RETURN(ZK_S(p)); ZK_END }'''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(ZK_CLOSURE(加捕获, ARG(0), ARG(0))); ZK_END }'''),
     ("a capture beyond the declared count", "CAPT: the closure body captures fewer values", '''
 ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(2)); ZK_END }'''),
+    ("a capture counted from 0", "CAPT: captured values count from 1", '''
+ZK_CLOSURE_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(0)); ZK_END }'''),
+    ("a return written as a statement, then more code", "ignoring return value|nodiscard", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN zk::ret(F, ARG(0)); ZK_RETURN(zk::null()); ZK_END }'''),
     ("a capture read in a definition that captures nothing", "CAPT: the closure body captures fewer values", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_RETURN(CAPT(1)); ZK_END }'''),
     ("a value kept in the argument's slot of a body with two parameters", "ZK_KEEP_IN_ARG: only a body with one", '''
@@ -155,6 +212,21 @@ ZK_NAMES("甲", "乙");'''),
     ("room made for a primitive that declares none", "the primitive declares no room", '''
 ZK_FN(错, 1, 0) { ZK_BEGIN ZK_GC_ROOM(zk::room<&Zelk_字符串相等>(ARG(0), ARG(0))); ZK_RETURN(ARG(0)); ZK_END }'''),
 ]
+
+
+# Types that native state refuses: whatever a collection can make stale, held directly or inside.
+for what, native_type in [("a view", "std::string_view"), ("a vector of values", "std::vector<Value>"),
+                          ("a function", "std::function<Value()>"), ("a struct holding a pointer", "Span"),
+                          ("an optional pointer", "std::optional<Value*>"), ("a tuple holding a value", "std::tuple<Value>")]:
+    CASES.append((f"{what} as native state", "ZK_NATIVE: plain data only", f'''
+struct Span {{ const char* p; uint64_t n; }};
+ZK_FN(错, 1, 0) {{
+  ZK_NATIVE({native_type}, x);
+  ZK_BEGIN
+  ZK_GC_ROOM(4);
+  ZK_RETURN(ARG(0));
+  ZK_END
+}}'''))
 
 
 # Units that the header generator must refuse, and one it must declare: a definition before the
@@ -213,7 +285,7 @@ def generator_failures(source):
 
 
 # The errors of the build (CMakeLists.txt) that the kit relies on.
-FLAGS = ["-std=c++20", "-Werror=implicit-fallthrough", "-Werror=return-type"]
+FLAGS = ["-std=c++20", "-Werror=implicit-fallthrough", "-Werror=return-type", "-Werror=unused-result"]
 
 
 def main():

@@ -8,7 +8,7 @@ temporaries (TMP). The kit's statements write these slots; a body's own code onl
 one reuse the kit names, ZK_KEEP_IN_ARG, keeps a value in the argument's slot of a body with one
 parameter once it has read its argument for the last time.
 
-    slots.py SOURCE_DIR
+    slots.py SOURCE_DIR [FILE...]     the tree's units, or the files named (a program of one's own)
 """
 import glob
 import os
@@ -24,11 +24,11 @@ WRITES = [
 ]
 
 
-def scan(source, tops, patterns, what_found):
-    """Prints every line of the C++ units under tops that a pattern matches, outside comments,
-    and exits with 1 when there is one."""
-    units = []
-    for top in tops:
+def scan(source, tops, patterns, what_found, files=()):
+    """Prints every line of the C++ units under tops (or of the files named) that a pattern
+    matches, outside comments, and exits with 1 when there is one."""
+    units = list(files)
+    for top in () if files else tops:
         units += sorted(glob.glob(os.path.join(source, top, '**', '*.[ch]pp'), recursive=True))
     found = 0
     for path in units:
@@ -38,13 +38,13 @@ def scan(source, tops, patterns, what_found):
                 for pattern, what in patterns:
                     if pattern.search(code):
                         found += 1
-                        print(f'{os.path.relpath(path, source)}:{number}: {what}: {line.strip()}')
+                        print(f'{path if files else os.path.relpath(path, source)}:{number}: {what}: {line.strip()}')
     print(f'{len(units)} units, {found} {what_found}')
     sys.exit(1 if found else 0)
 
 
 def main():
-    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples', 'bench'), WRITES, 'writes to frame slots')
+    scan(sys.argv[1], ('标准库', 'zazi', '服务器', 'examples', 'bench'), WRITES, 'writes to frame slots', sys.argv[2:])
 
 
 if __name__ == '__main__':

@@ -52,11 +52,24 @@ ZK_VALUE(顶层, 0) {
 
 # The misuses of the kit that a program of one's own must not get past.
 MISUSES = [
+    "native state summed across calls",
+    "an aggregate declared without initialiser, used after a call",
+    "the argument read after ZK_KEEP_IN_ARG",
+    "a view as native state",
     "a pointer kept across two make-rooms in one block",
     "a pointer declared without initialiser, used after a make-room",
     "a scalar declared without initialiser, used after a call",
     "a pointer declared without initialiser, used after a call",
     "a body that runs past its last call",
+]
+
+
+# The tree's source rules (tests/misuse/slots.py, rooms.py), which hold for a program too.
+SOURCE_RULES = [
+    ("a header slot written", "a header slot written", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN F[zk::kArg] = zk::null(); ZK_RETURN(ARG(0)); ZK_END }'''),
+    ("a collection outside the kit", "a collection outside the kit", '''
+ZK_FN(错, 1, 0) { ZK_BEGIN zk::ensure_room(F + FS, 16); ZK_RETURN(ARG(0)); ZK_END }'''),
 ]
 
 
@@ -91,8 +104,7 @@ def main():
             if r.returncode != 0 or r.stdout != '你好，世界\n':
                 failures += 1
                 print(f'{what}: exit {r.returncode}, output {r.stdout!r}, errors {r.stderr[-1500:]!r}')
-        for name in MISUSES:
-            expect, body = cases[name]
+        for name, expect, body in [(n, *cases[n]) for n in MISUSES] + SOURCE_RULES:
             path = os.path.join(d, '错用.cpp')
             with open(path, 'w', encoding='utf-8') as f:
                 f.write(misuse.PRELUDE.replace('namespace 例 {\n', 'namespace 例 {\nZK_PROGRAM("错用");\n', 1) + body
@@ -105,7 +117,7 @@ def main():
             elif os.path.exists(os.path.join(tree, 'programs', '错用')):
                 failures += 1
                 print(f'{name}: rejected, but a program was left behind')
-    print(f'{len(MISUSES) + 2 - failures} passed, {failures} failed')
+    print(f'{len(MISUSES) + len(SOURCE_RULES) + 2 - failures} passed, {failures} failed')
     sys.exit(1 if failures else 0)
 
 

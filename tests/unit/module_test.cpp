@@ -79,7 +79,7 @@ TEST(ModulesDeathTest, MistakesStopWithTheirNames) {
       {"a source placed later", {nullptr, nullptr, nullptr, zk::Run::Reexport}, {"测试/乙", "测试/甲"},
        "再出的模块在其后才初始化：测试/乙：测试/甲"},
       {"a path out of the order", {nullptr, nullptr, nullptr, zk::Run::Reexport}, {"测试/甲"},
-       "模块不在初始化次序表中：测试/乙"},
+       "模块不在初始化次序表中：测试/乙\n库模块须列入 标准库/初始化次序.cpp 的次序表；自己的程序（make program）用 ZK_PROGRAM"},
       {"a path placed twice", {nullptr, nullptr, nullptr, zk::Run::Reexport}, {"测试/甲", "测试/乙"}, "模块重复登记：测试/甲"},
   };
   for (const Case& c : cases) {

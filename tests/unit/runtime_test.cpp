@@ -63,7 +63,8 @@ ZK_FN(倒数, 1, 0) {
 }
 
 // 自调 n: a body with native state that enters itself again, by known calls and tail calls in
-// turn, and counts the entries and resumptions at which that state was not fresh.
+// turn, and counts the entries at which that state was not fresh. (Reading it after the call,
+// where it is fresh too, is what the check pass rejects.)
 int g_stale_native;
 ZK_FN(自调, 1, 0) {
   ZK_NATIVE(int, seen);
@@ -73,7 +74,6 @@ ZK_FN(自调, 1, 0) {
   if (zk::as_int(ARG(0)) == 0) ZK_RETURN(zk::integer(0));
   if (zk::as_int(ARG(0)) % 2) ZK_TAIL(自调, zk::integer(zk::as_int(ARG(0)) - 1));
   ZK_CALL_KNOWN(自调, ZK_SELF, zk::integer(zk::as_int(ARG(0)) - 1));
-  if (seen != 0) g_stale_native++;
   ZK_RETURN(zk::integer(zk::as_int(RESULT) + 1));
   ZK_END
 }
@@ -670,15 +670,30 @@ TEST(Failures, StalePointerAndUnboundedAllocationStopInTheCheckingBuilds) {
 #if defined(__SANITIZE_ADDRESS__)
     EXPECT_NE(stale.status, 0) << scenario;
     EXPECT_NE(stale.err.find("use-after-poison"), std::string::npos) << scenario << "\n" << stale.err;
+    EXPECT_NE(stale.err.find("正在运行：测试程序::顶层"), std::string::npos) << scenario << "\n" << stale.err;
 #else
     EXPECT_EQ(stale.status, 128 + 6) << scenario << "\n" << stale.err;
-    EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针"), std::string::npos) << scenario << "\n" << stale.err;
+    EXPECT_NE(stale.err.find("使用了回收点之前读取的堆指针：地址 0x"), std::string::npos) << scenario << "\n" << stale.err;
+    EXPECT_NE(stale.err.find("正在运行：测试程序::顶层"), std::string::npos) << scenario << "\n" << stale.err;
 #endif
   }
   if (zk::kStress) {
     EXPECT_EQ(unbounded.status, 128 + 6);
     EXPECT_NE(unbounded.err.find("两个回收点之间的分配超过上限"), std::string::npos) << unbounded.err;
     EXPECT_NE(unbounded.err.find("测试程序::顶层"), std::string::npos) << unbounded.err;
+    // After a make-room, what it reserved bounds the body's allocation, not the general bound.
+    auto cells = prog("room-then-cells");
+    EXPECT_EQ(cells.status, 128 + 6) << cells.err;
+    EXPECT_NE(cells.err.find("上一个预留点（ZK_GC_ROOM）预留了 4 个槽位（另容 32 个零头）"), std::string::npos)
+        << cells.err;
+    EXPECT_NE(cells.err.find("正在运行：测试程序::顶层"), std::string::npos) << cells.err;
+    // A body that runs without a call, return or make-room, holding its thread: stopped, named,
+    // once it has taken the limit's processor time.
+    auto spin = prog("spin", {{"ZK_CHECK_BODY_SECONDS", "1"}});
+    EXPECT_EQ(spin.status, 128 + 6) << spin.err;
+    EXPECT_NE(spin.err.find("定义运行了 1 秒处理器时间，其间没有调用、返回或预留空间。\n正在运行：测试程序::顶层"),
+              std::string::npos)
+        << spin.err;
     // A data-sized result without room stops however small: a concatenation of two bytes.
     auto concat = prog("concat-without-room");
     EXPECT_EQ(concat.status, 128 + 6);
@@ -698,7 +713,9 @@ TEST(Failures, Fatal) {
       {"deep", {{"ZK_GC_INITIAL_STACK_SIZE_MB", "1"}}, 1, "Zelk初始栈已设为 16 MB\nZelk栈已溢出，请增大栈空间后重试\n"},
       {"uncaught", {}, 1, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\nx\n"},
       {"uncaught-int", {}, 1, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\n整数：5\n"},
-      {"heap-overrun", {}, 1, "主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n"},
+      {"heap-overrun", {}, 1, "\n大小取决于数据的分配须先按其大小预留空间：ZK_GC_ROOM(zk::room<&原语>(…))\n"},
+      {"room-overrun", {}, 1, "上一个预留点（ZK_GC_ROOM）预留了 2 个槽位，此后已分配 0 个，再请求 "},
+      {"throw", {}, 128 + 6, "C++ 异常穿过了定义的代码：坏的输入\n正在运行：测试程序::顶层"},
       {"roots", {}, 1, "垃圾回收根数量超过上限\n"},
       {"dead-escape", {}, 1, "续延已失效"},
       {"bad-ordinal", {}, 128 + 6, "不认识的调用序数\n整数：987654"},
@@ -714,27 +731,21 @@ TEST(Failures, Fatal) {
   EXPECT_EQ(deep.err, "Zelk初始栈已设为 16 MB\nZelk栈已溢出，请增大栈空间后重试\n");
   auto uncaught = prog("uncaught");
   EXPECT_EQ(uncaught.err, "未捕捉的Zelk异常：\n尝试打印异常值（打印过程也可能失败）：\nx\n");
-  // The exhausted-heap report: four addresses, then the heap size and the two offsets in slots.
   auto roots = prog("roots");
   EXPECT_EQ(roots.out, "65536\n");
   EXPECT_EQ(roots.err, "垃圾回收根数量超过上限\n");
+  // An allocation that passes the heap's end between two collection points: the request and what
+  // was left, never the advice to collect earlier.
   auto overrun = prog("heap-overrun");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(
       overrun.err, m,
-      std::regex("\\[运行时栈\\] 堆空间已经用尽，且当前尚不能执行垃圾回收。\n"
-                 "堆开始 0x([0-9a-f]+)，堆结束 0x([0-9a-f]+)，垃圾回收阈值 0x([0-9a-f]+)，分配指针 0x([0-9a-f]+)\n"
-                 "堆大小 (\\d+)，堆偏移 (\\d+)，回收点大小 (\\d+)\n"
-                 "主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n")))
+      std::regex("\\[运行时栈\\] 两个回收点之间的分配用尽了堆：请求 (\\d+) 个槽位，堆只剩 (\\d+) 个（回收阈值之后共留 (\\d+) 个）。\n"
+                 "(上一个预留点.*\n)?"
+                 "大小取决于数据的分配须先按其大小预留空间：ZK_GC_ROOM\\(zk::room<&原语>\\(…\\)\\)\n")))
       << overrun.err;
-  auto addr = [&](int i) { return std::stoull(m[i].str(), nullptr, 16); };
-  auto slots = [&](int i) { return std::stoull(m[i].str()); };
-  EXPECT_EQ(slots(5), 16777216u);
-  EXPECT_EQ(slots(7), 15099494u);
-  EXPECT_EQ(addr(2) - addr(1), slots(5) * 16);
-  EXPECT_EQ(addr(3) - addr(1), slots(7) * 16);
-  EXPECT_EQ(addr(4) - addr(1), slots(6) * 16);
-  EXPECT_GT(slots(6), 0u);
+  EXPECT_EQ(std::stoull(m[1].str()), std::stoull(m[2].str()) + 1);
+  EXPECT_EQ(std::stoull(m[3].str()), 16777216u - 15099494u);
 }
 
 }  // namespace

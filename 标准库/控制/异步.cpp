@@ -370,7 +370,7 @@ ZK_FN(输入输出多路等待, 2, 1) {
   ZK_BEGIN
   ZK_CALL(数组转换::多态列转数组, ARG(0));
   // The primitive builds its result in the heap and never collects.
-  ZK_GC_ROOM(zk::poll_result_slots(zk::ptr(RESULT)[1].payload));
+  ZK_GC_ROOM(zk::room<&Zelk_异步_输入输出多路等待>(RESULT, ARG(1)));
   ZK_CALL(数组转换::数组转对子, Zelk_异步_输入输出多路等待(RESULT, ARG(1)));
   TMP(状态) = zk::ptr(RESULT)[0];
   ZK_CALL(数组转换::数组转多态列, zk::ptr(RESULT)[1]);

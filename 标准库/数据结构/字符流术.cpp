@@ -20,10 +20,8 @@ inline Value moved(Value st, int64_t by) {
 // Room for the character at the position and the two tuples; a run of continuation bytes makes
 // a long character. 0 at the end or outside the text.
 uint64_t char_room(Value st) {
-  uint64_t n;
-  const unsigned char* p = zk::bytes_of(text(st), &n);
-  int64_t k = zk::as_int(position(st));
-  return k >= 0 && uint64_t(k) < n ? zk::string_slots(zk::next_char(p, n, uint64_t(k)) - uint64_t(k)) + 5 : 0;
+  uint64_t c = zk::room<&Zelk_字符串获取字节序数当前字符>(text(st), position(st));
+  return c ? c + 5 : 0;
 }
 }  // namespace
 

@@ -343,6 +343,7 @@ std::string write_all(Value c, Value text, Value t) {
 // overcommit) or is in use, the block comes from the allocator and goes back whole.
 class Gathered {
  public:
+  using zk_plain_data = void;  // owns its buffer, outside the heap: native state (ZK_NATIVE)
   Gathered() {
     if (!area_in_use_ && (area_ != nullptr || map_area())) {
       area_in_use_ = in_area_ = true;
