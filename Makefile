@@ -89,12 +89,13 @@ bench-peers: all
 demo: all
 	./examples/demo.sh
 
-# The demo site in the site preview server, on 127.0.0.1:$(PORT) (0: a free port).
+# The demo site in the site preview server, under its deployment config, on 127.0.0.1:$(PORT)
+# (0: a free port).
 PORT ?= 8000
-PREVIEW_SITE := build/演示/仓库/dist/网站
+PREVIEW_REPO := build/演示/仓库
 preview: all
-	@[ -f $(PREVIEW_SITE)/index.html ] || DEMO_DIR="$(CURDIR)/build/演示" ./examples/demo.sh
-	build/服务器 $(PORT) $(PREVIEW_SITE)
+	@[ -f $(PREVIEW_REPO)/dist/网站/index.html ] || DEMO_DIR="$(CURDIR)/build/演示" ./examples/demo.sh
+	build/服务器 --config $(PREVIEW_REPO)/网站/入口/发布配置.jsonc $(PORT)
 
 clean:
 	rm -rf build build-stress build-asan build-fuzz

@@ -1,8 +1,11 @@
-// 服务器 [--host 地址] [端口] [目录]: the site preview. It serves the built site in 目录 (dist/网站 when
-// none is given) over HTTP/1.1 on 地址 (127.0.0.1 unless given), on port 端口 (0, or none given: a
-// port the system chooses), prints "监听端口：N" and the address, and answers each request as the
-// published site would (站点.hpp), keeping the connection for the next request when the client
-// asks for it. Each response is one line of the access log on standard error.
+// 服务器 [--config 文件] [--host 地址] [端口] [目录]: the site preview. It serves the built site over
+// HTTP/1.1 on 地址 (127.0.0.1 unless given), on port 端口 (0, or none given: a port the system
+// chooses), prints "监听端口：N" and the address, and answers each request as the published site
+// would (站点.hpp), keeping the connection for the next request when the client asks for it. Each
+// response is one line of the access log on standard error. The site is 目录 with the host's
+// defaults, or else the assets directory of the deployment config (网站/入口/发布配置.jsonc from a
+// repository root, or 文件) under its options. The rule files are reread when they change, and
+// what is wrong in them is reported on standard error.
 //
 // Every connection is one awaitable task of the scheduler whose step reads request heads and
 // writes their responses, with its progress in its state tuple and the bytes it moves in its Conn;
@@ -348,8 +351,17 @@ long head_length_after(Conn& c) {
   return n;
 }
 
+// The rule files' warnings, each on a line of standard error.
+void report(const site::Site& s) {
+  for (const std::string& w : s.warnings) {
+    std::string line = "服务器：" + w + "\n";
+    if (write(2, line.data(), line.size()) < 0) break;
+  }
+}
+
 // Makes c's response to the head of n bytes (or its refusal) at the front of c.in.
 void prepare(Conn& c, long n) {
+  if (n > 0 && site::refresh(站)) report(站);
   site::Answer a = site::respond(站, c.in, n, int64_t(time(nullptr)));
   c.release_body();
   c.method = a.method;
@@ -608,57 +620,34 @@ ZK_FN(主环, 1, 3) {
   ZK_END
 }
 
-// The arguments: [--host 地址] [端口] [目录], the port in decimal digits, at most 65535. False when
-// they are not.
-struct Options {
-  std::string host = "127.0.0.1", dir = "dist/网站";
-  int64_t port = 0;
-};
-
-static bool options_of(Value args, Options& o) {
-  std::vector<std::string> positional;
+// The arguments as strings; false when one is not.
+static bool strings_of(Value args, std::vector<std::string>& out) {
   for (Value l = args; !is_nil(l); l = tail(l)) {
     if (!is_cell(l) || !zk::is_string(head(l))) return false;
-    std::string a(zk::str_bytes(head(l)), zk::str_len(head(l)));
-    if (a == "--host") {
-      l = tail(l);
-      if (!is_cell(l) || !zk::is_string(head(l)) || zk::str_len(head(l)) == 0) return false;
-      o.host.assign(zk::str_bytes(head(l)), zk::str_len(head(l)));
-    } else if (a.size() > 1 && a[0] == '-') {
-      return false;
-    } else {
-      positional.push_back(std::move(a));
-    }
+    out.emplace_back(zk::str_bytes(head(l)), zk::str_len(head(l)));
   }
-  if (positional.size() > 2) return false;
-  if (!positional.empty()) {
-    const std::string& p = positional[0];
-    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
-    o.port = std::stoll(p);
-    if (o.port > 65535) return false;
-  }
-  if (positional.size() == 2) o.dir = positional[1];
   return true;
 }
 
-// TMP(监听): the listening connection; TMP(参数): the arguments, then the port.
-// A message made here is as long as the directory's or the host's name, so room is made for it.
+// TMP(监听): the listening connection; TMP(参数): the port it listens on.
+// A message made here is as long as the config's, the directory's or the host's name, so room is
+// made for it.
 ZK_VALUE(顶层, 2) {
   ZK_TEMPS(监听, 参数);
   ZK_NATIVE(std::string, line);
-  ZK_NATIVE(Options, o);
-  ZK_NATIVE(bool, usable);
+  ZK_NATIVE(site::Invocation, o);
   ZK_BEGIN
   ZK_CALL(命令行参数::获取参数, zk::null());
-  TMP(参数) = RESULT;
-  usable = options_of(TMP(参数), o);
-  if (!usable) {
-    ZK_CALL(笔::标准错误打印行, ZK_S("用法：服务器 [--host 地址] [端口] [目录]"));
-    ZK_TAIL(进程::退出, zk::integer(1));
-  }
   {
+    std::vector<std::string> args;
     std::string error;
-    if (!site::load(o.dir, 站, error)) line = "无法提供目录：" + error;
+    if (!strings_of(RESULT, args)) error = "参数应是字符串";
+    if (!error.empty() || !site::parse_arguments(args, o, error))
+      line = "服务器：" + error + "\n用法：服务器 [--config 文件] [--host 地址] [端口] [目录]";
+    else if (!site::open_site(o, 站, error))
+      line = "无法提供站点：" + error;
+    else
+      report(站);
   }
   if (!line.empty()) {
     ZK_GC_ROOM(zk::string_slots(line.size()));

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <nlohmann/json.hpp>
+#include <tuple>
 
 namespace site {
 
@@ -42,11 +44,22 @@ bool iequal(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+void escape(std::string& out, unsigned char c) {
+  static const char digits[] = "0123456789ABCDEF";
+  out += '%';
+  out += digits[c >> 4];
+  out += digits[c & 15];
 }
 
 bool valid_utf8(std::string_view s) {
@@ -72,7 +85,8 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// The percent-decoded path, or false for a bad escape, a NUL or bytes that are not UTF-8.
+// The percent-decoded path, all or nothing: false for a malformed escape or bytes that are not
+// UTF-8, and the host then looks the path up as it was sent.
 bool decode(std::string_view in, std::string& out) {
   out.clear();
   for (size_t i = 0; i < in.size(); i++) {
@@ -84,21 +98,37 @@ bool decode(std::string_view in, std::string& out) {
     out += char(hex(in[i + 1]) * 16 + hex(in[i + 2]));
     i += 2;
   }
-  return out.find('\0') == std::string::npos && valid_utf8(out);
+  return valid_utf8(out);
 }
 
-// A path or URL for a Location header: bytes outside printable ASCII, and the space, escaped.
-std::string encode(std::string_view s) {
-  static const char digits[] = "0123456789ABCDEF";
+// A decoded path in the one spelling the host redirects to: each segment escaped but for
+// letters, digits and -_.!~*'().
+std::string encode_path(std::string_view s) {
   std::string r;
   for (unsigned char c : s) {
-    if (c <= 0x20 || c >= 0x7F || c == '"') {
-      r += '%';
-      r += digits[c >> 4];
-      r += digits[c & 15];
-    } else {
+    if (isalnum(c) || (c && strchr("-_.!~*'()/", c)))
       r += char(c);
-    }
+    else
+      escape(r, c);
+  }
+  return r;
+}
+
+// Bytes a header value or Location must not carry as they are.
+bool safe_value(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+// A path or URL for a Location header: what is not printable ASCII escaped, as a browser would.
+std::string location_of(std::string_view s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (c <= 0x20 || c >= 0x7F)
+      escape(r, c);
+    else
+      r += char(c);
   }
   return r;
 }
@@ -117,7 +147,6 @@ const char* reason(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
-    case 410: return "Gone";
     case 414: return "URI Too Long";
     case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
@@ -127,37 +156,71 @@ const char* reason(int status) {
   }
 }
 
-std::string_view extension(std::string_view path) {
-  size_t slash = path.rfind('/');
-  size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-  return path.substr(dot + 1);
-}
+// The content types the host sends, by extension (sorted); text types carry the charset.
+struct Type {
+  const char* ext;
+  const char* type;
+};
+const Type kTypes[] = {
+    {"3gp", "video/3gpp"}, {"7z", "application/x-7z-compressed"}, {"aac", "audio/aac"},
+    {"apk", "application/vnd.android.package-archive"}, {"apng", "image/apng"},
+    {"appcache", "text/cache-manifest"}, {"asc", "application/pgp-keys"}, {"atom", "application/atom+xml"},
+    {"avi", "video/x-msvideo"}, {"avif", "image/avif"}, {"bin", "application/octet-stream"},
+    {"bmp", "image/bmp"}, {"bz2", "application/x-bzip2"}, {"c", "text/x-c"}, {"cjs", "application/node"},
+    {"conf", "text/plain"}, {"crt", "application/x-x509-ca-cert"}, {"css", "text/css"}, {"csv", "text/csv"},
+    {"dart", "application/vnd.dart"}, {"der", "application/x-x509-ca-cert"},
+    {"dmg", "application/octet-stream"}, {"doc", "application/msword"},
+    {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+    {"dtd", "application/xml-dtd"}, {"eot", "application/vnd.ms-fontobject"},
+    {"eps", "application/postscript"}, {"epub", "application/epub+zip"}, {"exe", "application/octet-stream"},
+    {"flac", "audio/x-flac"}, {"flv", "video/x-flv"}, {"geojson", "application/geo+json"},
+    {"gif", "image/gif"}, {"glb", "model/gltf-binary"}, {"gltf", "model/gltf+json"},
+    {"gpx", "application/gpx+xml"}, {"gz", "application/gzip"}, {"heic", "image/heic"}, {"htm", "text/html"},
+    {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"}, {"ics", "text/calendar"},
+    {"ini", "text/plain"}, {"iso", "application/octet-stream"}, {"jar", "application/java-archive"},
+    {"java", "text/x-java-source"}, {"jfif", "image/pjpeg"}, {"jp2", "image/jp2"}, {"jpeg", "image/jpeg"},
+    {"jpg", "image/jpeg"}, {"js", "text/javascript"}, {"json", "application/json"},
+    {"jsonld", "application/ld+json"}, {"jxl", "image/jxl"},
+    {"kml", "application/vnd.google-earth.kml+xml"}, {"log", "text/plain"},
+    {"m3u8", "application/vnd.apple.mpegurl"}, {"m4a", "audio/mp4"}, {"m4v", "video/x-m4v"},
+    {"manifest", "text/cache-manifest"}, {"map", "application/json"}, {"md", "text/markdown"},
+    {"mid", "audio/midi"}, {"mjs", "text/javascript"}, {"mkv", "video/x-matroska"},
+    {"mov", "video/quicktime"}, {"mp2", "audio/mpeg"}, {"mp3", "audio/mpeg"}, {"mp4", "video/mp4"},
+    {"mpeg", "video/mpeg"}, {"mpg", "video/mpeg"}, {"odt", "application/vnd.oasis.opendocument.text"},
+    {"oga", "audio/ogg"}, {"ogg", "audio/ogg"}, {"ogv", "video/ogg"}, {"ogx", "application/ogg"},
+    {"opus", "audio/ogg"}, {"otf", "font/otf"}, {"p12", "application/x-pkcs12"}, {"pdf", "application/pdf"},
+    {"pem", "application/x-x509-ca-cert"}, {"png", "image/png"}, {"ppt", "application/vnd.ms-powerpoint"},
+    {"pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation"},
+    {"ps", "application/postscript"}, {"psd", "image/vnd.adobe.photoshop"}, {"rar", "application/vnd.rar"},
+    {"rs", "application/rls-services+xml"}, {"rss", "application/rss+xml"}, {"rtf", "application/rtf"},
+    {"sh", "application/x-sh"}, {"shtml", "text/html"}, {"sig", "application/pgp-signature"},
+    {"spx", "audio/ogg"}, {"sql", "application/sql"}, {"srt", "application/x-subrip"},
+    {"svg", "image/svg+xml"}, {"svgz", "image/svg+xml"}, {"swf", "application/x-shockwave-flash"},
+    {"tar", "application/x-tar"}, {"text", "text/plain"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
+    {"toml", "application/toml"}, {"ts", "video/mp2t"}, {"ttf", "font/ttf"}, {"txt", "text/plain"},
+    {"vtt", "text/vtt"}, {"wasm", "application/wasm"}, {"wav", "audio/wav"}, {"weba", "audio/webm"},
+    {"webm", "video/webm"}, {"webmanifest", "application/manifest+json"}, {"webp", "image/webp"},
+    {"wmv", "video/x-ms-wmv"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
+    {"xhtml", "application/xhtml+xml"}, {"xls", "application/vnd.ms-excel"},
+    {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    {"xml", "application/xml"}, {"xsl", "application/xml"}, {"xz", "application/x-xz"},
+    {"yaml", "text/yaml"}, {"yml", "text/yaml"}, {"zip", "application/zip"},
+};
 
-const char* content_type(std::string_view path) {
-  static const std::pair<const char*, const char*> types[] = {
-      {"html", "text/html; charset=utf-8"},
-      {"htm", "text/html; charset=utf-8"},
-      {"css", "text/css; charset=utf-8"},
-      {"js", "text/javascript; charset=utf-8"},
-      {"mjs", "text/javascript; charset=utf-8"},
-      {"json", "application/json; charset=utf-8"},
-      {"svg", "image/svg+xml; charset=utf-8"},
-      {"txt", "text/plain; charset=utf-8"},
-      {"xml", "application/xml; charset=utf-8"},
-      {"png", "image/png"},
-      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},
-      {"webp", "image/webp"},
-      {"ico", "image/x-icon"},
-      {"woff2", "font/woff2"},
-      {"wasm", "application/wasm"},
-  };
-  std::string_view ext = extension(path);
-  for (auto& [e, t] : types)
-    if (iequal(ext, e)) return t;
-  return "application/octet-stream";
+// The content type of a file by its name; empty for an extension the host does not know.
+std::string content_type(std::string_view path) {
+  size_t slash = path.rfind('/'), dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  std::string ext(path.substr(dot + 1));
+  for (char& c : ext) c = char(tolower((unsigned char)c));
+  const Type* end = std::end(kTypes);
+  const Type* t = std::lower_bound(std::begin(kTypes), end, ext, [](const Type& a, const std::string& e) {
+    return strcmp(a.ext, e.c_str()) < 0;
+  });
+  if (t == end || ext != t->ext) return {};
+  std::string type = t->type;
+  if (type.compare(0, 5, "text/") == 0) type += "; charset=utf-8";
+  return type;
 }
 
 // One descriptor kept in reserve: a request that finds every descriptor taken (the clients have
@@ -177,11 +240,6 @@ int open_file(const std::string& path) {
 void close_file(int fd) {
   close(fd);
   if (spare < 0) spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
-bool read_whole(const std::string& path, std::string& out) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_file(path, out);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -208,45 +266,6 @@ std::vector<std::string_view> words(std::string_view line) {
   return v;
 }
 
-void load_redirects(const std::string& text, Site& s) {
-  for (std::string_view line : lines_of(text)) {
-    std::vector<std::string_view> w = words(line);
-    if (w.empty() || w[0][0] == '#' || w.size() < 2 || w.size() > 3) continue;
-    Redirect r;
-    r.status = 301;
-    if (w.size() == 3) {
-      char* end;
-      std::string code(w[2]);
-      long v = strtol(code.c_str(), &end, 10);
-      if (*end || v < 200 || v > 599) continue;
-      r.status = int(v);
-    }
-    if (!decode(w[0], r.from) || !decode(w[1], r.to)) continue;
-    s.redirects.push_back(std::move(r));
-  }
-}
-
-void load_headers(const std::string& text, Site& s) {
-  HeaderRule* rule = nullptr;
-  for (std::string_view line : lines_of(text)) {
-    std::string_view t = trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    if (line[0] != ' ' && line[0] != '\t') {
-      HeaderRule r;
-      r.prefix = t.back() == '*';
-      if (r.prefix) t.remove_suffix(1);
-      rule = nullptr;
-      if (!decode(t, r.path)) continue;
-      s.rules.push_back(std::move(r));
-      rule = &s.rules.back();
-      continue;
-    }
-    size_t colon = t.find(':');
-    if (!rule || colon == std::string_view::npos || !is_token(t.substr(0, colon))) continue;
-    rule->headers.push_back({std::string(t.substr(0, colon)), std::string(trim(t.substr(colon + 1)))});
-  }
-}
-
 int64_t modified_ns(const struct stat& st) {
 #ifdef __APPLE__
   const timespec& t = st.st_mtimespec;
@@ -256,13 +275,629 @@ int64_t modified_ns(const struct stat& st) {
   return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-bool inside(const Site& s, const std::string& real) {
-  return real == s.root || (real.size() > s.root.size() && real.compare(0, s.root.size(), s.root) == 0 &&
-                            real[s.root.size()] == '/');
+Stamp stamp_of(const std::string& path) {
+  struct stat st;
+  Stamp s;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return s;
+  s.exists = true;
+  s.size = uint64_t(st.st_size);
+  s.inode = uint64_t(st.st_ino);
+  s.device = uint64_t(st.st_dev);
+  s.modified_ns = modified_ns(st);
+  return s;
 }
+
+// ---- Rule patterns ------------------------------------------------------------------------------
+
+// The pattern of a rule's path (already in URL form). False when the host could not use it: two
+// splats, or a placeholder name used twice.
+bool compile(std::string_view path, Pattern& p) {
+  p.clear();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < path.size();) {
+    Piece piece{Piece::text, {}};
+    if (path[i] == '*') {
+      piece.kind = Piece::splat;
+      piece.value = "splat";
+      i++;
+    } else if (path[i] == ':' && i + 1 < path.size() && isalpha((unsigned char)path[i + 1])) {
+      size_t j = i + 1;
+      while (j < path.size() && (isalnum((unsigned char)path[j]) || path[j] == '_')) j++;
+      piece.kind = Piece::placeholder;
+      piece.value = std::string(path.substr(i + 1, j - i - 1));
+      i = j;
+    } else {
+      size_t j = i + 1;
+      while (j < path.size() && path[j] != '*' &&
+             !(path[j] == ':' && j + 1 < path.size() && isalpha((unsigned char)path[j + 1])))
+        j++;
+      if (!p.empty() && p.back().kind == Piece::text) {
+        p.back().value += path.substr(i, j - i);
+        i = j;
+        continue;
+      }
+      piece.value = std::string(path.substr(i, j - i));
+      i = j;
+    }
+    if (piece.kind != Piece::text) {
+      if (std::find(names.begin(), names.end(), piece.value) != names.end()) return false;
+      names.push_back(piece.value);
+    }
+    p.push_back(std::move(piece));
+  }
+  return true;
+}
+
+bool dynamic(const Pattern& p) {
+  return std::any_of(p.begin(), p.end(), [](const Piece& x) { return x.kind != Piece::text; });
+}
+
+using Captures = std::vector<std::pair<std::string, std::string>>;
+
+// Whether s[at..] matches p[i..], each splat and placeholder taking the longest text that lets
+// the rest match. failed remembers the (piece, position) pairs known not to, so that a pattern of
+// several wildcards costs at most pieces × length tries per position, not their product.
+struct Matcher {
+  const Pattern& p;
+  std::string_view s;
+  std::vector<bool> failed;
+  Captures& caps;
+
+  bool at(size_t i, size_t pos) {
+    if (i == p.size()) return pos == s.size();
+    size_t key = i * (s.size() + 1) + pos;
+    if (!failed.empty() && failed[key]) return false;
+    const Piece& piece = p[i];
+    if (piece.kind == Piece::text) {
+      if (s.compare(pos, piece.value.size(), piece.value) == 0 && at(i + 1, pos + piece.value.size())) return true;
+    } else {
+      size_t end = s.size();
+      if (piece.kind == Piece::placeholder) {
+        size_t slash = s.find('/', pos);
+        end = slash == std::string_view::npos ? s.size() : slash;
+      }
+      size_t least = piece.kind == Piece::placeholder ? 1 : 0;
+      for (size_t e = end; e >= pos + least; e--) {
+        if (at(i + 1, e)) {
+          caps.push_back({piece.value, std::string(s.substr(pos, e - pos))});
+          return true;
+        }
+        if (e == pos) break;
+      }
+    }
+    if (!failed.empty()) failed[key] = true;
+    return false;
+  }
+};
+
+bool match(const Pattern& p, std::string_view s, Captures& caps) {
+  caps.clear();
+  if (!dynamic(p)) return p.empty() ? s.empty() : s == p[0].value;
+  // The literal ends first: most rules are a prefix and a splat.
+  if (p.front().kind == Piece::text && s.compare(0, p.front().value.size(), p.front().value) != 0) return false;
+  if (p.back().kind == Piece::text && !ends_with(s, p.back().value)) return false;
+  // With one wildcard each text is tried at most once per position already.
+  size_t wild = size_t(std::count_if(p.begin(), p.end(), [](const Piece& x) { return x.kind != Piece::text; }));
+  Matcher m{p, s, std::vector<bool>(wild > 1 ? (p.size() + 1) * (s.size() + 1) : 0), caps};
+  if (!m.at(0, 0)) return false;
+  std::reverse(caps.begin(), caps.end());
+  return true;
+}
+
+// text with each :name of a capture replaced by what it matched.
+std::string substitute(std::string text, const Captures& caps) {
+  for (const auto& [name, value] : caps) {
+    std::string key = ":" + name;
+    std::string out;
+    size_t from = 0;
+    for (size_t at; (at = text.find(key, from)) != std::string::npos; from = at + key.size())
+      out.append(text, from, at - from).append(value);
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+  }
+  return text;
+}
+
+// ---- Config -------------------------------------------------------------------------------------
+
+// The text with each comma before a closing bracket blanked out, outside strings and comments,
+// for a JSON reader that takes comments but not trailing commas. Offsets stay as they were, so
+// the reader's positions still point into the file.
+std::string without_trailing_commas(std::string_view in) {
+  std::string out(in);
+  size_t comma = std::string::npos;
+  for (size_t i = 0; i < out.size(); i++) {
+    char c = out[i];
+    if (c == '"') {
+      for (i++; i < out.size() && out[i] != '"'; i++)
+        if (out[i] == '\\') i++;
+      comma = std::string::npos;
+    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+      while (i < out.size() && out[i] != '\n') i++;
+    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
+      size_t end = out.find("*/", i + 2);
+      i = end == std::string::npos ? out.size() : end + 1;
+    } else if (c == ',') {
+      comma = i;
+    } else if (c == '}' || c == ']') {
+      if (comma != std::string::npos) out[comma] = ' ';
+      comma = std::string::npos;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      comma = std::string::npos;
+    }
+  }
+  return out;
+}
+
+// The config's keys that do not change what the static assets are. Anything else is a Worker's
+// or unknown, and the preview says so rather than serve something else than the host would.
+const char* const kIgnoredKeys[] = {"$schema", "name", "compatibility_date", "compatibility_flags", "account_id",
+                                    "workers_dev", "preview_urls", "routes", "route", "send_metrics",
+                                    "keep_vars", "observability", "upload_source_maps", "limits", "placement",
+                                    "logpush", "tail_consumers"};
+
+}  // namespace
+
+bool parse_config(std::string_view text, const std::string& folder, const std::string& name, Config& c,
+                  std::string& error) {
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(without_trailing_commas(text), nullptr, true, true);
+  } catch (const nlohmann::json::exception& e) {
+    error = name + "：不是有效的 JSON：" + e.what();
+    return false;
+  }
+  if (!j.is_object()) {
+    error = name + "：应是一个对象";
+    return false;
+  }
+  c = Config{};
+  bool have_directory = false;
+  for (auto& item : j.items()) {
+    const std::string& key = item.key();
+    const nlohmann::json& value = item.value();
+    if (key == "main") {
+      error = name + "：预览只提供静态资源，不运行 Worker 脚本（main）";
+      return false;
+    }
+    if (key != "assets") {
+      if (std::none_of(std::begin(kIgnoredKeys), std::end(kIgnoredKeys), [&](const char* k) { return key == k; })) {
+        error = name + "：不认识的选项“" + key + "”";
+        return false;
+      }
+      continue;
+    }
+    if (!value.is_object()) {
+      error = name + "：assets 应是一个对象";
+      return false;
+    }
+    for (auto& aitem : value.items()) {
+      const std::string& akey = aitem.key();
+      const nlohmann::json& avalue = aitem.value();
+      std::string what = "assets." + akey;
+      if (akey != "directory" && akey != "html_handling" && akey != "not_found_handling") {
+        error = name + "：不认识的选项“" + what + "”";
+        return false;
+      }
+      if (!avalue.is_string()) {
+        error = name + "：" + what + " 应是字符串";
+        return false;
+      }
+      std::string v = avalue.get<std::string>();
+      if (akey == "directory") {
+        if (v.empty()) {
+          error = name + "：assets.directory 是空的";
+          return false;
+        }
+        c.directory = v[0] == '/' ? v : folder + "/" + v;
+        have_directory = true;
+      } else if (akey == "html_handling") {
+        static const std::pair<const char*, HtmlHandling> modes[] = {
+            {"auto-trailing-slash", HtmlHandling::auto_trailing_slash},
+            {"force-trailing-slash", HtmlHandling::force_trailing_slash},
+            {"drop-trailing-slash", HtmlHandling::drop_trailing_slash},
+            {"none", HtmlHandling::none}};
+        auto m = std::find_if(std::begin(modes), std::end(modes), [&](auto& x) { return v == x.first; });
+        if (m == std::end(modes)) {
+          error = name + "：assets.html_handling 的值“" + v +
+                  "”不认识（可用 auto-trailing-slash、force-trailing-slash、drop-trailing-slash、none）";
+          return false;
+        }
+        c.options.html = m->second;
+      } else {
+        static const std::pair<const char*, NotFoundHandling> modes[] = {
+            {"none", NotFoundHandling::none},
+            {"404-page", NotFoundHandling::page_404},
+            {"single-page-application", NotFoundHandling::single_page_application}};
+        auto m = std::find_if(std::begin(modes), std::end(modes), [&](auto& x) { return v == x.first; });
+        if (m == std::end(modes)) {
+          error = name + "：assets.not_found_handling 的值“" + v +
+                  "”不认识（可用 none、404-page、single-page-application）";
+          return false;
+        }
+        c.options.not_found = m->second;
+      }
+    }
+  }
+  if (!have_directory) {
+    error = name + "：缺少 assets.directory";
+    return false;
+  }
+  return true;
+}
+
+bool read_config(const std::string& path, Config& c, std::string& error) {
+  std::string text;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && !read_file(path, text))) {
+    error = path + "：" + strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = path + "：不是普通文件";
+    return false;
+  }
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return parse_config(text, folder, path, c, error);
+}
+
+// ---- Rule files ---------------------------------------------------------------------------------
+
+std::string url_path(std::string_view t) {
+  t = t.substr(0, t.find('#'));
+  std::string e;
+  for (unsigned char c : t) {
+    if (c == '\\')
+      e += '/';
+    else if (c <= 0x20 || c >= 0x7F || strchr("\"<>^`{}", c))
+      escape(e, c);
+    else
+      e += char(c);
+  }
+  std::string_view rest(e);
+  if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+  auto dot = [](std::string_view s) { return s == "." || iequal(s, "%2e"); };
+  auto dots = [](std::string_view s) {
+    return s == ".." || iequal(s, ".%2e") || iequal(s, "%2e.") || iequal(s, "%2e%2e");
+  };
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    bool last = slash == std::string_view::npos;
+    if (dots(seg)) {
+      if (!out.empty()) out.pop_back();
+      if (last) out.push_back({});
+    } else if (dot(seg)) {
+      if (last) out.push_back({});
+    } else {
+      out.push_back(seg);
+    }
+    if (last) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string path;
+  for (std::string_view seg : out) (path += '/') += seg;
+  return path.empty() ? "/" : path;
+}
+
+void parse_redirects(std::string_view text, Site& s) {
+  s.redirects.clear();
+  std::vector<std::string> sources;
+  size_t statics = 0, dynamics = 0;
+  std::vector<std::string_view> lines = lines_of(text);
+  for (size_t n = 0; n < lines.size(); n++) {
+    std::string where = "_redirects 第 " + std::to_string(n + 1) + " 行：";
+    std::vector<std::string_view> w = words(lines[n]);
+    auto comment = std::find_if(w.begin(), w.end(), [](std::string_view x) { return x[0] == '#'; });
+    w.erase(comment, w.end());
+    if (w.empty()) continue;
+    if (w.size() > 3 || w.size() < 2) {
+      s.warnings.push_back(where + "应有两到三项（源、目标、状态），这里有 " + std::to_string(w.size()) + " 项");
+      continue;
+    }
+    Redirect r;
+    r.status = 302;
+    if (w.size() == 3) {
+      static const char* const codes[] = {"200", "301", "302", "303", "307", "308"};
+      if (std::none_of(std::begin(codes), std::end(codes), [&](const char* c) { return w[2] == c; })) {
+        s.warnings.push_back(where + "状态只能是 200、301、302（默认）、303、307 或 308，这里是 " + std::string(w[2]));
+        continue;
+      }
+      r.status = atoi(std::string(w[2]).c_str());
+    }
+    std::string_view from = w[0], to = w[1];
+    // A source with a host names the published one, which a preview never is.
+    if (from.compare(0, 8, "https://") == 0) continue;
+    if (from[0] != '/') {
+      s.warnings.push_back(where + "源应以 / 开头：" + std::string(from));
+      continue;
+    }
+    bool absolute = to.compare(0, 8, "https://") == 0;
+    if (to[0] != '/' && !absolute) {
+      s.warnings.push_back(where + "目标应以 / 开头，或是 https:// 网址：" + std::string(to));
+      continue;
+    }
+    if (absolute && r.status == 200) {
+      s.warnings.push_back(where + "状态 200 的改写只能指向站内路径：" + std::string(to));
+      continue;
+    }
+    std::string source = url_path(from.substr(0, from.find('?')));
+    if (std::find(sources.begin(), sources.end(), source) != sources.end()) {
+      s.warnings.push_back(where + "重复的源 " + source + "，只用第一条");
+      continue;
+    }
+    if (!compile(source, r.from)) {
+      s.warnings.push_back(where + "一条规则只能有一个 *，占位符也不能重名：" + std::string(from));
+      continue;
+    }
+    if (dynamic(r.from)) {
+      if (dynamics == kMaxDynamicRedirects) {
+        s.warnings.push_back(where + "动态规则最多 " + std::to_string(kMaxDynamicRedirects) + " 条，略去余下的 " +
+                             std::to_string(lines.size() - n) + " 行");
+        break;
+      }
+      dynamics++;
+    } else {
+      if (statics == kMaxStaticRedirects) {
+        s.warnings.push_back(where + "静态规则最多 " + std::to_string(kMaxStaticRedirects) + " 条，略去此行");
+        continue;
+      }
+      statics++;
+    }
+    sources.push_back(source);
+    r.to = location_of(to);
+    s.redirects.push_back(std::move(r));
+  }
+}
+
+namespace {
+
+// Headers that frame the message or the connection: the server's own, never a rule's.
+bool framing(std::string_view name) {
+  for (const char* n : {"content-length", "transfer-encoding", "connection", "keep-alive", "upgrade", "te",
+                        "trailer", "proxy-connection"})
+    if (iequal(name, n)) return true;
+  return false;
+}
+
+}  // namespace
+
+void parse_headers(std::string_view text, Site& s) {
+  s.rules.clear();
+  std::vector<std::string> paths;  // each rule's path in URL form
+  constexpr size_t none = size_t(-1);
+  size_t current = none;  // the rule the header lines go to
+  bool skipping = false;  // in the lines of a path that could not be used
+  size_t blocks = 0;
+  auto close_rule = [&]() {
+    if (current != none && s.rules[current].headers.empty() && s.rules[current].detach.empty()) {
+      s.warnings.push_back("_headers：路径 " + paths[current] + " 下没有头");
+      s.rules.erase(s.rules.begin() + long(current));
+      paths.erase(paths.begin() + long(current));
+    }
+    current = none;
+  };
+  std::vector<std::string_view> lines = lines_of(text);
+  for (size_t n = 0; n < lines.size(); n++) {
+    std::string_view line = lines[n], t = trim(line);
+    std::string where = "_headers 第 " + std::to_string(n + 1) + " 行：";
+    if (t.empty() || t[0] == '#') continue;
+    if (line[0] != ' ' && line[0] != '\t') {
+      close_rule();
+      skipping = true;
+      if (blocks == kMaxHeaderRules) {
+        s.warnings.push_back(where + "规则最多 " + std::to_string(kMaxHeaderRules - 1) + " 条，略去余下的 " +
+                             std::to_string(lines.size() - n) + " 行");
+        break;
+      }
+      blocks++;
+      if (t[0] != '/') {
+        // An absolute URL names the published host, which a preview never is.
+        if (t.compare(0, 8, "https://") != 0) s.warnings.push_back(where + "路径应以 / 开头：" + std::string(t));
+        continue;
+      }
+      std::string path = url_path(t);
+      Pattern p;
+      if (!compile(path, p)) {
+        s.warnings.push_back(where + "一条规则只能有一个 *，占位符也不能重名：" + std::string(t));
+        continue;
+      }
+      // A path given again keeps its place and takes the later headers.
+      auto same = std::find(paths.begin(), paths.end(), path);
+      if (same != paths.end()) {
+        current = size_t(same - paths.begin());
+        s.rules[current].detach.clear();
+        s.rules[current].headers.clear();
+      } else {
+        current = s.rules.size();
+        s.rules.push_back(HeaderRule{std::move(p), {}, {}});
+        paths.push_back(path);
+      }
+      skipping = false;
+      continue;
+    }
+    if (skipping) continue;
+    if (current == none) {
+      s.warnings.push_back(where + "头之前没有路径");
+      continue;
+    }
+    HeaderRule& rule = s.rules[current];
+    if (t[0] == '!') {
+      std::string_view name = trim(t.substr(1));
+      if (!is_token(name)) {
+        s.warnings.push_back(where + "不是头的名字：" + std::string(name));
+        continue;
+      }
+      rule.detach.push_back(std::string(name));
+      continue;
+    }
+    size_t colon = t.find(':');
+    std::string_view name = colon == std::string_view::npos ? t : trim(t.substr(0, colon));
+    std::string_view value = colon == std::string_view::npos ? std::string_view() : trim(t.substr(colon + 1));
+    if (colon == std::string_view::npos || !is_token(name)) {
+      s.warnings.push_back(where + "应是“名字: 值”：" + std::string(t));
+      continue;
+    }
+    if (value.empty() || !safe_value(value)) {
+      s.warnings.push_back(where + "头 " + std::string(name) + " 没有可用的值");
+      continue;
+    }
+    auto same = std::find_if(rule.headers.begin(), rule.headers.end(), [&](auto& h) { return iequal(h.first, name); });
+    if (same != rule.headers.end())
+      (same->second += ", ") += value;
+    else
+      rule.headers.push_back({std::string(name), std::string(value)});
+  }
+  close_rule();
+}
+
+void parse_ignore(std::string_view text, Site& s) {
+  s.ignored.clear();
+  for (std::string_view line : lines_of(text)) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Trailing spaces go unless escaped; a leading "\" keeps a "#" or "!" literal.
+    while (!line.empty() && line.back() == ' ' && !(line.size() > 1 && line[line.size() - 2] == '\\'))
+      line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    Ignore g{};
+    if (line[0] == '!') {
+      g.negated = true;
+      line.remove_prefix(1);
+    } else if (line.size() > 1 && line[0] == '\\' && (line[1] == '#' || line[1] == '!')) {
+      line.remove_prefix(1);
+    }
+    if (!line.empty() && line.back() == '/') {
+      g.directory = true;
+      line.remove_suffix(1);
+    }
+    g.anchored = line.find('/') != std::string_view::npos;
+    if (!line.empty() && line[0] == '/') line.remove_prefix(1);
+    if (line.empty()) continue;
+    g.glob = std::string(line);
+    s.ignored.push_back(std::move(g));
+  }
+}
+
+namespace {
+
+// Whether text matches the glob: "*" and "?" within a segment, "[...]" classes, "**" across
+// segments where it is a segment of its own, "\" before a character taken as it is.
+bool glob_match(std::string_view p, size_t pi, std::string_view t, size_t ti) {
+  while (pi < p.size()) {
+    char c = p[pi];
+    if (c == '*') {
+      size_t stars = pi;
+      while (stars < p.size() && p[stars] == '*') stars++;
+      bool whole = stars - pi >= 2 && (pi == 0 || p[pi - 1] == '/') && (stars == p.size() || p[stars] == '/');
+      if (whole) {
+        if (stars == p.size()) return true;
+        // "**/": no folder or any number of them.
+        for (size_t at = ti;;) {
+          if (glob_match(p, stars + 1, t, at)) return true;
+          size_t slash = t.find('/', at);
+          if (slash == std::string_view::npos) return false;
+          at = slash + 1;
+        }
+      }
+      for (size_t at = ti;; at++) {
+        if (glob_match(p, stars, t, at)) return true;
+        if (at == t.size() || t[at] == '/') return false;
+      }
+    }
+    if (ti == t.size()) return false;
+    if ((c == '?' || c == '[') && t[ti] == '/') return false;
+    if (c == '?') {
+      pi++;
+      ti++;
+    } else if (c == '[') {
+      size_t end = p.find(']', pi + 2);
+      if (end == std::string_view::npos) {
+        if (t[ti] != '[') return false;
+        pi++;
+        ti++;
+        continue;
+      }
+      std::string_view set = p.substr(pi + 1, end - pi - 1);
+      bool negate = set[0] == '!' || set[0] == '^';
+      if (negate) set.remove_prefix(1);
+      bool in = false;
+      for (size_t k = 0; k < set.size(); k++) {
+        if (k + 2 < set.size() && set[k + 1] == '-') {
+          in |= (unsigned char)t[ti] >= (unsigned char)set[k] && (unsigned char)t[ti] <= (unsigned char)set[k + 2];
+          k += 2;
+        } else {
+          in |= t[ti] == set[k];
+        }
+      }
+      if (in == negate) return false;
+      pi = end + 1;
+      ti++;
+    } else {
+      if (c == '\\' && pi + 1 < p.size()) c = p[++pi];
+      if (t[ti] != c) return false;
+      pi++;
+      ti++;
+    }
+  }
+  return ti == t.size();
+}
+
+// Whether the path (without its leading "/"), a folder or not, is named by the last line that
+// names it, and not as an exception.
+bool ignored_one(const Site& s, std::string_view path, bool folder) {
+  std::string_view base = path.substr(path.rfind('/') + 1);
+  bool out = false;
+  for (const Ignore& g : s.ignored) {
+    if (g.directory && !folder) continue;
+    if (glob_match(g.glob, 0, g.anchored ? path : base, 0)) out = !g.negated;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ignored(const Site& s, std::string_view rel) {
+  if (s.ignored.empty()) return false;
+  std::string_view path = rel.substr(1);
+  // A file in an ignored folder stays out, whatever a later line says of the file.
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+    if (ignored_one(s, path.substr(0, slash), true)) return true;
+  return ignored_one(s, path, false);
+}
+
+namespace {
+
+bool read_whole(const std::string& path, std::string& out) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && read_file(path, out);
+}
+
+// Reads the rule files whose stamps differ from the ones kept; s.warnings then has what is wrong in
+// those.
+bool read_rules(Site& s) {
+  s.warnings.clear();
+  bool changed = false;
+  for (auto [name, stamp, parse] : {std::tuple("/_redirects", &s.redirects_stamp, &parse_redirects),
+                                    std::tuple("/_headers", &s.headers_stamp, &parse_headers),
+                                    std::tuple("/.assetsignore", &s.ignore_stamp, &parse_ignore)}) {
+    Stamp now = stamp_of(s.root + name);
+    if (now == *stamp) continue;
+    std::string text;
+    if (now.exists && !read_whole(s.root + name, text)) text.clear();
+    parse(text, s);
+    *stamp = now;
+    changed = true;
+  }
+  return changed;
+}
+
+// ---- Answers ------------------------------------------------------------------------------------
 
 struct Response {
   int status = 200;
+  bool rule = false;  // a redirect of _redirects
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   File file;  // the body, when a file is (body is then empty)
@@ -283,6 +918,7 @@ Answer finish(Response r, bool head_only, bool body_sent) {
   return a;
 }
 
+// The server's own refusals, with a page of their own.
 Response page(int status) {
   Response r;
   r.status = status;
@@ -293,54 +929,217 @@ Response page(int status) {
   return r;
 }
 
-void add_rules(const Site& s, const std::string& path, Response& r) {
-  for (const HeaderRule& rule : s.rules) {
-    bool match = rule.prefix ? path.compare(0, rule.path.size(), rule.path) == 0 : path == rule.path;
-    if (match)
-      for (auto& h : rule.headers) r.headers.push_back(h);
-  }
-}
-
+// A redirect, as the host sends it: no body.
 Response moved(int status, const std::string& location) {
-  Response r = page(status);
-  r.headers.push_back({"Location", encode(location)});
-  return r;
-}
-
-// What is missing: the site's own 404.html when it has one.
-Response missing(const Site& s) {
-  Response r = page(404);
-  std::string body;
-  if (read_whole(s.root + "/404.html", body)) r.body = std::move(body);
-  return r;
-}
-
-// The response for the decoded path of a GET or HEAD; the file is read by the caller.
-Response serve(const Site& s, const std::string& path, const std::string& query, int status) {
-  for (const char* hidden : {"/_redirects", "/_headers"})
-    if (path == hidden) return missing(s);
-  char real[PATH_MAX];
-  std::string full = s.root + path;
-  if (!realpath(full.c_str(), real)) return errno == EACCES ? page(403) : missing(s);
-  std::string file = real;
-  if (!inside(s, file)) return page(403);
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0) return missing(s);
-  std::string named = path;
-  if (S_ISDIR(st.st_mode)) {
-    if (path.back() != '/') return moved(301, path + "/" + (query.empty() ? "" : "?" + query));
-    named = path + "index.html";
-    if (!realpath((file + "/index.html").c_str(), real)) return missing(s);
-    file = real;
-    if (!inside(s, file)) return page(403);
-    if (stat(file.c_str(), &st) != 0) return missing(s);
-  }
-  if (!S_ISREG(st.st_mode)) return missing(s);
   Response r;
   r.status = status;
-  r.headers.push_back({"Content-Type", content_type(named)});
-  r.file = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev), modified_ns(st)};
+  // A path that starts with two slashes would name another host.
+  size_t extra = 0;
+  if (!location.empty() && location[0] == '/')
+    while (extra + 1 < location.size() && (location[extra + 1] == '/' || location[extra + 1] == '\\')) extra++;
+  r.headers.push_back({"Location", location.substr(extra)});
   return r;
+}
+
+Response nothing() {
+  Response r;
+  r.status = 404;
+  return r;
+}
+
+bool inside(const Site& s, const std::string& real) {
+  return real.size() > s.root.size() && real.compare(0, s.root.size(), s.root) == 0 && real[s.root.size()] == '/';
+}
+
+// The regular file at the decoded site path rel, inside the site and not one of its rule files.
+bool asset(const Site& s, const std::string& rel, File& f) {
+  if (rel.find('\0') != std::string::npos) return false;
+  for (size_t i = 1; i <= rel.size();) {
+    size_t e = std::min(rel.find('/', i), rel.size());
+    std::string_view seg(rel.data() + i, e - i);
+    if (seg == "." || seg == "..") return false;
+    i = e + 1;
+  }
+  char real[PATH_MAX];
+  std::string full = s.root + rel;
+  if (full.size() >= PATH_MAX || !realpath(full.c_str(), real)) return false;
+  std::string file = real;
+  if (!inside(s, file) || file == s.root + "/_redirects" || file == s.root + "/_headers" ||
+      file == s.root + "/.assetsignore" || ignored(s, rel))
+    return false;
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  f = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev), modified_ns(st)};
+  return true;
+}
+
+// What a decoded, single-slashed path leads to under the html handling: a file to serve, a path
+// to redirect to, or nothing.
+struct Intent {
+  enum Kind { none, serve, redirect } kind = none;
+  File file;
+  std::string name;    // the site path of the file served, for its type
+  std::string target;  // the decoded path to redirect to
+};
+
+Intent lookup(const Site& s, const std::string& p) {
+  HtmlHandling mode = s.options.html;
+  bool force = mode == HtmlHandling::force_trailing_slash, drop = mode == HtmlHandling::drop_trailing_slash;
+  Intent it;
+  auto file = [&](const std::string& rel) {
+    if (!asset(s, rel, it.file)) return false;
+    it.name = rel;
+    return true;
+  };
+  auto serve = [&]() {
+    it.kind = Intent::serve;
+    return it;
+  };
+  auto redirect = [&](std::string to) {
+    it.kind = Intent::redirect;
+    it.target = to.empty() ? "/" : std::move(to);
+    return it;
+  };
+  if (mode == HtmlHandling::none) {
+    if (p.back() != '/' && file(p)) return serve();
+    return Intent{};
+  }
+  if (p.back() == '/') {
+    std::string stem = p.substr(0, p.size() - 1);
+    if (drop) {
+      if (stem.empty()) return file("/index.html") ? serve() : Intent{};
+      if (file(stem + ".html") || file(p + "index.html")) return redirect(stem);
+      return Intent{};
+    }
+    if (file(p + "index.html")) return serve();
+    if (!stem.empty() && file(stem + ".html")) return force ? serve() : redirect(stem);
+    return Intent{};
+  }
+  // ".../index" and ".../index.html" name their folder.
+  for (std::string_view suffix : {std::string_view("/index.html"), std::string_view("/index")}) {
+    if (!ends_with(p, suffix)) continue;
+    if (suffix == "/index" && file(p)) return serve();
+    std::string folder = p.substr(0, p.size() - suffix.size() + 1), stem = folder.substr(0, folder.size() - 1);
+    if (file(folder + "index.html")) {
+      if (!drop) return redirect(folder);
+      File other;
+      // Its folder's path without the slash is the page beside it: this one stays where it is.
+      if (suffix == "/index.html" && !stem.empty() && asset(s, stem + ".html", other)) return serve();
+      return redirect(stem);
+    }
+    if (!stem.empty() && file(stem + ".html")) return redirect(force ? folder : stem);
+    return Intent{};
+  }
+  if (ends_with(p, ".html")) {
+    std::string stem = p.substr(0, p.size() - 5);
+    File other;
+    if (file(p)) {
+      if (force && asset(s, stem + "/index.html", other)) return serve();
+      return redirect(force ? stem + "/" : stem);
+    }
+    if (file(stem + "/index.html")) return redirect(drop ? stem : stem + "/");
+    return Intent{};
+  }
+  if (file(p)) return serve();
+  if (force) {
+    if (file(p + "/index.html") || file(p + ".html")) return redirect(p + "/");
+    return Intent{};
+  }
+  if (file(p + ".html")) return serve();
+  if (file(p + "/index.html")) return drop ? serve() : redirect(p + "/");
+  return Intent{};
+}
+
+std::string with_query(std::string location, const std::string& query) {
+  if (!query.empty()) (location += '?') += query;
+  return location;
+}
+
+// The answer from the files for a path in URL form: the html handling, then what is missing.
+Response from_files(const Site& s, const std::string& path, const std::string& query) {
+  std::string decoded;
+  if (!decode(path, decoded)) decoded = path;
+  std::string single;
+  for (char c : decoded)
+    if (c != '/' || single.empty() || single.back() != '/') single += c;
+  Intent it = lookup(s, single);
+  int status = 200;
+  if (it.kind == Intent::none && s.options.not_found != NotFoundHandling::none) {
+    if (s.options.not_found == NotFoundHandling::page_404) {
+      // The nearest 404.html up the path.
+      std::string folder = single.substr(0, single.rfind('/') + 1);
+      for (;;) {
+        if (asset(s, folder + "404.html", it.file)) {
+          it.kind = Intent::serve;
+          it.name = folder + "404.html";
+          status = 404;
+          break;
+        }
+        if (folder == "/") break;
+        folder = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1);
+      }
+    } else if (asset(s, "/index.html", it.file)) {
+      it.kind = Intent::serve;
+      it.name = "/index.html";
+    }
+  }
+  if (it.kind == Intent::none) return nothing();
+  if (it.kind == Intent::redirect) return moved(307, with_query(encode_path(it.target), query));
+  std::string canonical = encode_path(single);
+  if (canonical != path) return moved(307, with_query(canonical, query));
+  Response r;
+  r.status = status;
+  std::string type = content_type(it.name);
+  if (!type.empty()) r.headers.push_back({"Content-Type", type});
+  r.file = std::move(it.file);
+  return r;
+}
+
+// The rules of _headers that match the request's path, in their order: each `! Name` takes the
+// header away, each header replaces the server's own of its name and adds to an earlier rule's.
+void add_headers(const Site& s, const std::string& path, Response& r) {
+  std::vector<std::string> added;
+  Captures caps;
+  auto drop = [&](std::string_view name) {
+    std::erase_if(r.headers, [&](auto& h) { return iequal(h.first, name); });
+  };
+  for (const HeaderRule& rule : s.rules) {
+    if (!match(rule.path, path, caps)) continue;
+    for (const std::string& name : rule.detach)
+      if (!framing(name)) drop(name);
+    for (const auto& header : rule.headers) {
+      const std::string& name = header.first;
+      if (framing(name)) continue;
+      auto seen = [&](const std::string& a) { return iequal(a, name); };
+      if (std::none_of(added.begin(), added.end(), seen)) {
+        drop(name);
+        added.push_back(name);
+      }
+      r.headers.push_back({name, substitute(header.second, caps)});
+    }
+  }
+}
+
+// The response for the path (in URL form) of a GET or HEAD: _redirects first, then the files.
+Response route(const Site& s, const std::string& path, const std::string& query) {
+  Captures caps;
+  for (const Redirect& d : s.redirects) {
+    if (!match(d.from, path, caps)) continue;
+    std::string to = substitute(d.to, caps);
+    if (d.status == 200) {
+      std::string target = to.substr(0, to.find_first_of("?#"));
+      return from_files(s, url_path(target), query);
+    }
+    // The request's query goes on, unless the target has one of its own.
+    size_t hash = to.find('#');
+    std::string fragment = hash == std::string::npos ? "" : to.substr(hash);
+    to = to.substr(0, hash);
+    if (to.find('?') == std::string::npos) to = with_query(to, query);
+    Response r = moved(d.status, to + fragment);
+    r.rule = true;
+    return r;
+  }
+  return from_files(s, path, query);
 }
 
 }  // namespace
@@ -378,7 +1177,7 @@ int open_body(const File& f) {
 
 void close_body(int fd) { close_file(fd); }
 
-bool load(const std::string& dir, Site& s, std::string& error) {
+bool load(const std::string& dir, const Options& options, Site& s, std::string& error) {
   char real[PATH_MAX];
   struct stat st;
   if (!realpath(dir.c_str(), real) || stat(real, &st) != 0) {
@@ -392,12 +1191,77 @@ bool load(const std::string& dir, Site& s, std::string& error) {
   s = Site{};
   s.root = real;
   if (s.root == "/") s.root.clear();
-  std::string text;
-  if (read_whole(s.root + "/_redirects", text)) load_redirects(text, s);
-  if (read_whole(s.root + "/_headers", text)) load_headers(text, s);
+  s.options = options;
+  read_rules(s);
   if (spare < 0) spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
   return true;
 }
+
+bool parse_arguments(const std::vector<std::string>& args, Invocation& inv, std::string& error) {
+  inv = Invocation{};
+  std::vector<std::string> rest;
+  bool have_config = false;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    if (a == "--config" || a.compare(0, 9, "--config=") == 0) {
+      if (have_config) {
+        error = "--config 只能给一次";
+        return false;
+      }
+      if (a == "--config" && i + 1 == args.size()) {
+        error = "--config 后面应是发布配置文件";
+        return false;
+      }
+      inv.config = a == "--config" ? args[++i] : a.substr(9);
+      have_config = true;
+      if (inv.config.empty()) {
+        error = "--config 后面应是发布配置文件";
+        return false;
+      }
+    } else if (a == "--host") {
+      if (i + 1 == args.size() || args[i + 1].empty()) {
+        error = "--host 后面应是地址";
+        return false;
+      }
+      inv.host = args[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "不认识的选项 " + a;
+      return false;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() > 2 || (have_config && rest.size() > 1)) {
+    error = have_config ? "有了 --config 就不再给目录" : "参数太多";
+    return false;
+  }
+  if (!rest.empty()) {
+    const std::string& p = rest[0];
+    bool digits = !p.empty() && p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || atoi(p.c_str()) > 65535) {
+      error = "端口应是 0 到 65535 的十进制数：" + p;
+      return false;
+    }
+    inv.port = atoi(p.c_str());
+  }
+  if (rest.size() == 2) inv.directory = rest[1];
+  if (inv.directory.empty() && !have_config) inv.config = kDefaultConfig;
+  return true;
+}
+
+bool open_site(const Invocation& inv, Site& s, std::string& error) {
+  if (inv.config.empty()) return load(inv.directory, Options{}, s, error);
+  Config c;
+  if (!read_config(inv.config, c, error)) {
+    struct stat st;
+    if (inv.config == kDefaultConfig && stat(kDefaultConfig, &st) != 0)
+      error += "（请在仓库根目录运行，或用 --config 文件或目录指明站点）";
+    return false;
+  }
+  return load(c.directory, c.options, s, error);
+}
+
+bool refresh(Site& s) { return read_rules(s); }
 
 long head_length(std::string_view in) {
   constexpr size_t npos = std::string_view::npos;
@@ -435,7 +1299,7 @@ Answer answer(const Site& s, std::string_view head) {
     return finish(page(400), false, false);
   if (version[5] != '1') return finish(page(505), false, false);
   // The header fields: a body is recognised only to be left unread.
-  bool host = false, body = false;
+  bool host = false, body = false, personal = false;
   for (size_t i = 1; i < lines.size(); i++) {
     std::string_view l = lines[i];
     if (l.empty()) continue;
@@ -443,15 +1307,11 @@ Answer answer(const Site& s, std::string_view head) {
     if (colon == std::string_view::npos || !is_token(l.substr(0, colon))) return finish(page(400), false, true);
     std::string_view name = l.substr(0, colon), value = trim(l.substr(colon + 1));
     if (iequal(name, "Host")) host = true;
+    if (iequal(name, "Authorization") || iequal(name, "Range")) personal = true;
     if (iequal(name, "Transfer-Encoding") || (iequal(name, "Content-Length") && value != "0")) body = true;
   }
   if (version == "HTTP/1.1" && !host) return finish(page(400), false, body);
   bool head_only = method == "HEAD";
-  if (method != "GET" && !head_only) {
-    Response r = page(405);
-    r.headers.push_back({"Allow", "GET, HEAD"});
-    return finish(r, false, body);
-  }
   // The target: origin form, or absolute form whose path is taken.
   if (target[0] != '/') {
     size_t scheme = target.find("://");
@@ -460,30 +1320,21 @@ Answer answer(const Site& s, std::string_view head) {
       return finish(page(400), head_only, body);
     target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
   }
+  target = target.substr(0, target.find('#'));
   size_t q = target.find('?');
   std::string query(q == std::string_view::npos ? std::string_view() : target.substr(q + 1));
-  std::string path;
-  if (!decode(target.substr(0, q), path)) return finish(page(400), head_only, body);
-  for (size_t i = 0; i < path.size();) {
-    size_t e = path.find('/', i);
-    if (e == std::string::npos) e = path.size();
-    if (path.compare(i, e - i, "..") == 0 && e - i == 2) return finish(page(400), head_only, body);
-    i = e + 1;
+  std::string path = url_path(target.substr(0, q));
+  Response r = route(s, path, query);
+  // Another method is refused where the site has something, after the redirects, as the host
+  // does; unlike the host, the refusal says what is allowed.
+  if (method != "GET" && !head_only && !r.rule && !(r.status == 404 && r.file.path.empty())) {
+    r = Response{};
+    r.status = 405;
+    r.headers.push_back({"Allow", "GET, HEAD"});
   }
-  Response r;
-  const Redirect* rule = nullptr;
-  for (const Redirect& d : s.redirects)
-    if (d.from == path) {
-      rule = &d;
-      break;
-    }
-  if (rule && rule->status >= 300 && rule->status < 400)
-    r = moved(rule->status, rule->to);
-  else if (rule && rule->to[0] == '/')
-    r = serve(s, rule->to, query, rule->status);
-  else
-    r = serve(s, path, query, 200);
-  add_rules(s, path, r);
+  // A file may be kept, but is checked again on each use (unless the request is one client's own).
+  if (!r.file.path.empty() && !personal) r.headers.push_back({"Cache-Control", "public, max-age=0, must-revalidate"});
+  add_headers(s, path, r);
   return finish(std::move(r), head_only, body);
 }
 

@@ -1,12 +1,14 @@
 // What the preview server answers: a request head in, the whole response out. Plain C++ on the
 // file system, apart from the event loop (入口.cpp), so that every answer can be tested alone.
 //
-// A site is a directory served as the published site would be: its `_redirects` (lines
-// "FROM TO [STATUS]", exact paths) apply before its files, its `_headers` (a path, or a path
-// ending in "*" for a prefix, then indented "Name: value" lines) add headers to what they match,
-// and its own 404.html, when there is one, is the page for what is missing. Nothing outside the
-// directory is ever served: ".." and NUL are refused, and a file whose real path (symbolic links
-// followed) leaves the directory is forbidden.
+// A site is a directory served as the host serves the published site under its deployment config:
+// pretty URLs as assets.html_handling says (a 307 to the canonical form of a page's URL, which
+// also takes doubled slashes and needless percent-escapes away), the site's `_redirects` (static
+// and dynamic rules, first match in file order, before any file) and `_headers` (every matching
+// rule, in file order, on every answer), and what assets.not_found_handling says for what is
+// missing. Nothing outside the directory is ever served: a path is resolved inside it, and a file
+// whose real path (symbolic links followed) leaves it counts as missing. The root's `_redirects`,
+// `_headers` and `.assetsignore` are never served, nor the files `.assetsignore` names.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +23,111 @@ namespace site {
 inline constexpr size_t kMaxTarget = 8192;
 inline constexpr size_t kMaxHead = 16384;
 
+// The host's limits on the rule files: rules past them are dropped (with a warning), the rest of
+// _redirects once its dynamic rules are full, the rest of _headers once its rules are.
+inline constexpr size_t kMaxStaticRedirects = 2000;
+inline constexpr size_t kMaxDynamicRedirects = 100;
+inline constexpr size_t kMaxHeaderRules = 101;  // what the host applies, one past the 100 it states
+
+enum class HtmlHandling { auto_trailing_slash, force_trailing_slash, drop_trailing_slash, none };
+enum class NotFoundHandling { none, page_404, single_page_application };
+
+struct Options {
+  HtmlHandling html = HtmlHandling::auto_trailing_slash;
+  NotFoundHandling not_found = NotFoundHandling::none;
+};
+
+// What the preview takes from a deployment config.
+struct Config {
+  std::string directory;  // assets.directory, resolved against the config's folder
+  Options options;
+};
+
+// Reads the deployment config at path (JSON with comments and trailing commas). False, with a
+// message naming the file in error, when it cannot be read or parsed, lacks assets.directory, or
+// has an option or value the preview does not know.
+bool read_config(const std::string& path, Config& c, std::string& error);
+
+// The same, from the config's text; folder is what a relative directory is taken against.
+bool parse_config(std::string_view text, const std::string& folder, const std::string& name, Config& c,
+                  std::string& error);
+
+// One piece of a rule's path pattern: literal text, `*` (the splat, any text), or `:name` (one or
+// more characters other than "/").
+struct Piece {
+  enum Kind { text, splat, placeholder } kind;
+  std::string value;  // the text, or the placeholder's name
+};
+using Pattern = std::vector<Piece>;
+
 struct Redirect {
-  std::string from, to;  // decoded paths (to may also be a whole URL)
+  Pattern from;    // matched against the request's path as sent, percent-escapes and all
+  std::string to;  // a path or https URL, with :splat and :placeholders to fill in
   int status;
 };
 
 struct HeaderRule {
-  std::string path;  // decoded; with prefix, what a matching path starts with
-  bool prefix;
-  std::vector<std::pair<std::string, std::string>> headers;
+  Pattern path;
+  std::vector<std::string> detach;                           // the `! Name` lines
+  std::vector<std::pair<std::string, std::string>> headers;  // one per name, repeated values joined
+};
+
+// A rule file as last read: its identity, so that a change is seen.
+struct Stamp {
+  bool exists = false;
+  uint64_t size = 0, inode = 0, device = 0;
+  int64_t modified_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+// A line of the root's .assetsignore (the syntax of .gitignore): the files the host never uploads.
+struct Ignore {
+  std::string glob;  // without its "!", its leading "/" and its trailing "/"
+  bool negated, anchored, directory;
 };
 
 struct Site {
   std::string root;  // the directory's real path
+  Options options;
   std::vector<Redirect> redirects;
   std::vector<HeaderRule> rules;
+  std::vector<Ignore> ignored;
+  Stamp redirects_stamp, headers_stamp, ignore_stamp;
+  std::vector<std::string> warnings;  // about the rule files, from their latest reading
 };
 
-// Reads dir's real path and its _redirects and _headers (either may be missing; lines that do not
-// parse are skipped). False, with the reason in error, when dir is not a directory.
-bool load(const std::string& dir, Site& s, std::string& error);
+// Reads dir's real path and its _redirects and _headers (either may be missing; a line that is
+// not a rule is skipped with a warning). False, with the reason in error, when dir is not a
+// directory.
+bool load(const std::string& dir, const Options& options, Site& s, std::string& error);
+
+// What the command line names: `服务器 [--config 文件] [--host 地址] [端口] [目录]`. A directory
+// is served with the host's defaults; without one, the config (kDefaultConfig from a repository
+// root) names the directory and the options.
+inline constexpr const char* kDefaultConfig = "网站/入口/发布配置.jsonc";
+struct Invocation {
+  int port = 0;  // 0: one the system chooses
+  std::string config, directory;
+  std::string host = "127.0.0.1";  // the address to listen on
+};
+
+// False, with what is wrong in error, for arguments that are not of that form.
+bool parse_arguments(const std::vector<std::string>& args, Invocation& inv, std::string& error);
+
+// Loads the site an invocation names, its config read first when it has one.
+bool open_site(const Invocation& inv, Site& s, std::string& error);
+
+// Rereads _redirects, _headers or .assetsignore when it has changed since it was read. True when one was, with
+// what is wrong in it in s.warnings.
+bool refresh(Site& s);
+
+// The rules of a _redirects, _headers or .assetsignore text, as load reads them (for the tests).
+void parse_redirects(std::string_view text, Site& s);
+void parse_headers(std::string_view text, Site& s);
+void parse_ignore(std::string_view text, Site& s);
+
+// Whether the site path rel ("/a/b.txt", decoded) is one that .assetsignore keeps from the host.
+bool ignored(const Site& s, std::string_view rel);
 
 // Of the bytes a client has sent so far: 0 while its head may still be coming, the length of the
 // head (blank line included) once it has ended, or the negated refusal status (-414, -431) of a
@@ -94,5 +181,9 @@ void close_body(int fd);
 // The content of the regular file at path, false when it cannot be read. At the descriptor limit
 // it uses a descriptor kept in reserve.
 bool read_file(const std::string& path, std::string& out);
+
+// The path of a request target as the host's URL parser leaves it: characters a browser would
+// escape escaped, "." and ".." segments (escaped or not) resolved, the fragment dropped.
+std::string url_path(std::string_view target);
 
 }  // namespace site

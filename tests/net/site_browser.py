@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every page of the demo site, built by the publisher, loaded in a headless Chromium from the
-preview server on 127.0.0.1: no request may fail and no console error may appear.
+preview server on 127.0.0.1 under the site's deployment config: no request may fail, no console
+error may appear, and each page ends at its pretty URL.
 
   site_browser.py SERVER-PROGRAM ZIDOVA DEMO-SCRIPT
 
@@ -112,16 +113,16 @@ class Browser:
 
 
 def pages_of(site):
-    """The URL path of every page: each .html file, a directory's index.html as the directory."""
-    paths = []
+    """(file path, URL path) of every page: its .html file, and where the host serves it, a
+    directory's index.html as the directory and any other page without its extension."""
+    pages = []
     for d, _, files in os.walk(site):
         for f in files:
             if not f.endswith(".html"):
                 continue
-            rel = os.path.relpath(os.path.join(d, f), site).replace(os.sep, "/")
-            rel = rel[: -len("index.html")] if rel == "index.html" or rel.endswith("/index.html") else rel
-            paths.append("/" + rel)
-    return sorted(paths)
+            rel = "/" + os.path.relpath(os.path.join(d, f), site).replace(os.sep, "/")
+            pages.append((rel, rel[: -len("index.html")] if rel.endswith("/index.html") else rel[:-5]))
+    return sorted(pages)
 
 
 def visit(b, session, url):
@@ -175,11 +176,13 @@ def main():
             print("FAIL: the demo site was not built:", out[-2000:], built.stderr.decode()[-2000:])
             sys.exit(1)
         site = out.rsplit("demo：站点在 ", 1)[1].strip()
-        # The browser's connections are never cut: the limits stand far above what a page takes.
+        # Served under the demo's own deployment config, as it will be published. The browser's
+        # connections are never cut: the limits stand far above what a page takes.
+        config = os.path.join(os.path.dirname(os.path.dirname(site)), "网站", "入口", "发布配置.jsonc")
         uncut = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
         # Standard error, the access log, goes to a file: a pipe left unread would fill and stop it.
         log = open(os.path.join(tmp, "server.log"), "wb")
-        server = subprocess.Popen([server_program, "0", site], stdout=subprocess.PIPE, stderr=log,
+        server = subprocess.Popen([server_program, "--config", config, "0"], stdout=subprocess.PIPE, stderr=log,
                                   env={**os.environ, **uncut})
         b = None
         try:
@@ -193,12 +196,13 @@ def main():
             pages = pages_of(site)
             check(len(pages) >= 10, f"only {len(pages)} pages in {site}")
             seen = set()
-            for path in pages:
+            # Each page by its file's name, which takes the browser to its pretty URL.
+            for path, pretty in pages:
                 url = base + urllib.parse.quote(path)
                 problems, requested, where = visit(b, session, url)
                 seen.update(requested)
                 check(not problems, f"{path}: {problems}")
-                check(where == urllib.parse.quote(path), f"{path}: ended at {where}")
+                check(where == urllib.parse.quote(pretty), f"{path}: ended at {where}, not at {pretty}")
             for asset in ("/共用/样式.css", "/共用/界面.js"):
                 check(base + urllib.parse.quote(asset) in seen, f"{asset} was never requested: {sorted(seen)[:5]}")
             # The site's redirects, as the browser follows them.

@@ -7,8 +7,9 @@ A small site is made in a temporary directory (Chinese paths, _redirects, _heade
 404.html, a symbolic link out of it). curl checks each status and header; raw sockets send what
 curl will not (a malformed line, a body that is never read, half a head, a reset). The abuse
 cases run servers of their own with short time limits and a low descriptor limit; the others run
-with limits far above anything they do, so a slow machine never cuts their clients. Every wait has
-a time limit (ZK_TEST_TIME_SCALE stretches them).
+with limits far above anything they do, so a slow machine never cuts their clients; one serves
+the site under a deployment config, whose rule files change while it runs. Every wait has a time
+limit (ZK_TEST_TIME_SCALE stretches them). (What the host itself answers is host_parity.py's part.)
 """
 import os
 import resource
@@ -28,13 +29,15 @@ CLIENT_SECONDS = limit(120)
 # The server's head and idle limits where a test does not exercise them.
 UNCUT = {"ZK_PREVIEW_HEAD_TIMEOUT_MS": str(limit(600) * 1000), "ZK_PREVIEW_IDLE_TIMEOUT_MS": str(limit(600) * 1000)}
 TYPES = {
-    "a.html": "text/html; charset=utf-8", "a.css": "text/css; charset=utf-8",
-    "a.js": "text/javascript; charset=utf-8", "a.json": "application/json; charset=utf-8",
-    "a.svg": "image/svg+xml; charset=utf-8", "a.png": "image/png", "a.jpg": "image/jpeg",
-    "a.gif": "image/gif", "a.webp": "image/webp", "a.ico": "image/x-icon", "a.woff2": "font/woff2",
-    "a.txt": "text/plain; charset=utf-8", "a.xml": "application/xml; charset=utf-8",
-    "a.wasm": "application/wasm", "a.bin": "application/octet-stream", "README": "application/octet-stream",
+    "a.htm": "text/html; charset=utf-8", "a.css": "text/css; charset=utf-8",
+    "a.js": "text/javascript; charset=utf-8", "a.json": "application/json",
+    "a.svg": "image/svg+xml", "a.png": "image/png", "a.jpg": "image/jpeg", "a.MP4": "video/mp4",
+    "a.gif": "image/gif", "a.webp": "image/webp", "a.ico": "image/vnd.microsoft.icon", "a.woff2": "font/woff2",
+    "a.txt": "text/plain; charset=utf-8", "a.xml": "application/xml", "a.pdf": "application/pdf",
+    "a.wasm": "application/wasm", "a.bin": "application/octet-stream", "README": None, "a.zzz": None,
 }
+HEADERS = ("/*\n  X-Content-Type-Options: nosniff\n/共用/*\n  Cache-Control: public, max-age=3600\n"
+           "/新\n  Content-Length: 5\n  Transfer-Encoding: chunked\n  Content-Type: text/plain\n")
 failures = []
 
 
@@ -62,23 +65,26 @@ def make_site(root):
     put("大.bin", b"z" * BIG)
     for name in TYPES:
         put("类型/" + name, name)
-    put("_redirects", "# comment\n/docs /文档/ 301\n/旧 /新.html 302\n/别名 /新.html 200\n/走了 /404.html 410\n")
-    put("_headers", "/*\n  X-Content-Type-Options: nosniff\n/共用/*\n  Cache-Control: public, max-age=3600\n")
+    put("_redirects", "# comment\n/docs /文档/ 301\n/旧 /新.html 302\n/别名 /新 200\n")
+    put("_headers", HEADERS)
     with open(os.path.join(os.path.dirname(root), "秘密.txt"), "w") as f:
         f.write("secret\n")
     os.symlink(os.path.join(os.path.dirname(root), "秘密.txt"), os.path.join(root, "外.txt"))
     os.symlink("共用", os.path.join(root, "里"))
+    os.makedirs(os.path.join(root, "出"))
+    os.symlink(os.path.join(os.path.dirname(root), "秘密.txt"), os.path.join(root, "出", "404.html"))
 
 
 class Server:
-    def __init__(self, program, root, env=None, nofile=None, host=None):
+    def __init__(self, program, root, env=None, nofile=None, host=None, args=None, cwd=None):
         def limit():
             if nofile:
                 resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))
         # Standard error (the access log) goes to a file, which never fills up as a pipe would.
         self.log = tempfile.TemporaryFile()
-        self.p = subprocess.Popen([program, *(["--host", host] if host else []), "0", root], stdout=subprocess.PIPE,
-                                  stderr=self.log, env={**os.environ, **(env or {})}, preexec_fn=limit)
+        args = ["0", root] if args is None else args
+        self.p = subprocess.Popen([program, *(["--host", host] if host else []), *args], stdout=subprocess.PIPE,
+                                  stderr=self.log, env={**os.environ, **(env or {})}, preexec_fn=limit, cwd=cwd)
         line = self.p.stdout.readline().decode()
         if not line.startswith("监听端口："):
             print("FAIL: no port line:", repr(line), self.errors())
@@ -161,29 +167,35 @@ def statuses(server, root):
     cases = [
         ("/", [], 200, {"content-type": "text/html; charset=utf-8", "content-length": str(len(index)),
                         "x-content-type-options": "nosniff", "connection": "keep-alive"}, index),
-        ("/" + q("文档"), [], 301, {"location": "/" + q("文档") + "/"}, None),
-        ("/" + q("文档") + "?x=1", [], 301, {"location": "/" + q("文档") + "/?x=1"}, None),
+        ("/" + q("文档"), [], 307, {"location": "/" + q("文档") + "/"}, b""),
+        ("/" + q("文档") + "?x=1", [], 307, {"location": "/" + q("文档") + "/?x=1"}, None),
+        ("/" + q("新"), [], 200, {"content-type": "text/plain"}, "新页\n".encode()),
+        ("/" + q("新.html"), [], 307, {"location": "/" + q("新")}, None),
         ("/" + q("文档") + "/", [], 200, {}, "<h1>文档</h1>\n".encode()),
         ("/" + q("共用/样式.css"), [], 200, {"content-type": "text/css; charset=utf-8",
                                             "cache-control": "public, max-age=3600",
                                             "x-content-type-options": "nosniff"}, None),
-        ("/docs", [], 301, {"location": "/" + q("文档") + "/"}, None),
+        ("/docs", [], 301, {"location": "/" + q("文档") + "/", "x-content-type-options": "nosniff"}, b""),
         ("/" + q("旧"), [], 302, {"location": "/" + q("新.html")}, None),
         ("/" + q("别名"), [], 200, {}, "新页\n".encode()),
-        ("/" + q("走了"), [], 410, {}, "<h1>本站没有这一页</h1>\n".encode()),
-        ("/没有", [], 404, {"content-type": "text/html; charset=utf-8"}, "<h1>本站没有这一页</h1>\n".encode()),
-        ("/_redirects", [], 404, {}, None),
+        # With the host's defaults, what is missing has no page.
+        ("/没有", [], 404, {"content-type": None}, b""),
+        ("/_redirects", [], 404, {}, b""),
+        ("//_headers", [], 404, {}, b""),
+        ("/%5f%68eaders", [], 404, {}, b""),
         ("/" + q("里/样式.css"), [], 200, {}, b"body { margin: 0 }\n"),
         ("/", ["-I"], 200, {"content-length": str(len(index))}, None),
         ("/" + q("大.bin"), ["-I"], 200, {"content-length": str(BIG)}, None),
-        ("/" + q("外.txt"), [], 403, {}, None),
-        ("/../秘密.txt", [], 400, {}, None),
-        ("/%2e%2e/" + q("秘密.txt"), [], 400, {}, None),
-        ("/%2E%2E%2F" + q("秘密.txt"), [], 400, {}, None),
-        ("/" + q("文档") + "/..%2f..%2f" + q("秘密.txt"), [], 400, {}, None),
-        ("/a%00b", [], 400, {}, None),
-        ("/%zz", [], 400, {}, None),
-        ("/%FF", [], 400, {}, None),
+        # Nothing outside the site, however the path is spelt: dot segments stay inside it.
+        ("/" + q("外.txt"), [], 404, {}, b""),
+        ("/../秘密.txt", [], 404, {}, b""),
+        ("/%2e%2e/" + q("秘密.txt"), [], 404, {}, b""),
+        ("/%2E%2E%2F" + q("秘密.txt"), [], 404, {}, b""),
+        ("/" + q("文档") + "/..%2f..%2f" + q("秘密.txt"), [], 404, {}, b""),
+        ("/" + q("文档") + "/../index.html", [], 307, {"location": "/"}, b""),
+        ("/a%00b", [], 404, {}, b""),
+        ("/%zz", [], 404, {}, b""),
+        ("/%FF", [], 404, {}, b""),
         ("/", ["-X", "POST", "-d", "x=1"], 405, {"allow": "GET, HEAD"}, None),
         ("/", ["-X", "DELETE"], 405, {"allow": "GET, HEAD"}, None),
         ("/" + "a" * 9000, [], 414, {}, None),
@@ -216,9 +228,14 @@ def statuses(server, root):
                          (b"GET / HTTP/1.1\r\n\r\n", 400), (b"GET / HTTP/1.1\r\nHost x\r\n\r\n", 400),
                          (b"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505), (b"GET / HTTP/1.0\r\n\r\n", 200),
                          (b"GET http://127.0.0.1/docs HTTP/1.1\r\nHost: x\r\n\r\n", 301),
+                         (b"GET /%E6%96%87%E6%A1%A3 HTTP/1.0\r\n\r\n", 307),
                          (b"GET / HTTP/1.1\r\nHost: x\r\n" + b"X: y\r\n" * 4000, 431)]:
         got = raw(server.port, data)
         check(got.startswith(b"HTTP/1.1 %d " % status), f"{data[:30]!r}: got {got[:40]!r}")
+    # A rule's framing headers are dropped: the server's own frame the body, once.
+    got = raw(server.port, b"GET /%E6%96%B0 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    check(got.count(b"Content-Length:") == 1 and b"Content-Length: 7\r\n" in got and b"Transfer-Encoding" not in got
+          and got.count(b"Content-Type:") == 1, f"a rule's framing headers: {got!r}")
     got = raw(server.port, b"HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
     check(b"Content-Length: %d\r\n" % len(index) in got and got.endswith(b"Connection: close\r\n\r\n"),
           f"HEAD: {got!r}")
@@ -360,6 +377,79 @@ def descriptor_limit(program, root):
             s.close()
     finally:
         server.stop()
+
+
+CONFIG = """// The site's deployment config.
+{
+  "name": "test",
+  "compatibility_date": "2025-09-01", /* comments and trailing commas are allowed */
+  "assets": {
+    "directory": "../../../网站",
+    "html_handling": "drop-trailing-slash",
+    "not_found_handling": "404-page",
+  },
+}
+"""
+
+
+def configured(program, tmp, root):
+    """The site under its deployment config, read from the repository root; its rule files reread."""
+    repo = os.path.join(tmp, "仓库")
+    folder = os.path.join(repo, "网站", "入口")
+    os.makedirs(folder)
+    config = os.path.join(folder, "发布配置.jsonc")
+    with open(config, "w") as f:
+        f.write(CONFIG)
+    server = Server(program, root, UNCUT, args=[], cwd=repo)
+    redirects = open(os.path.join(root, "_redirects")).read()
+    try:
+        u = server.url
+        status, headers, body = curl(u + "/" + q("没有"))
+        check(status == 404 and body == "<h1>本站没有这一页</h1>\n".encode(), f"404-page: {status} {body!r}")
+        # A 404.html that leads out of the site is passed over for the next one up.
+        status, headers, body = curl(u + "/" + q("出/没有"))
+        check(status == 404 and body == "<h1>本站没有这一页</h1>\n".encode(), f"404.html out of the site: {status} {body!r}")
+        status, headers, _ = curl(u + "/" + q("文档") + "/")
+        check(status == 307 and headers.get("location") == "/" + q("文档"), f"drop-trailing-slash: {status} {headers}")
+        # A rebuild that changes the rule files is seen by the next request.
+        with open(os.path.join(root, "_redirects"), "a") as f:
+            f.write("/后来 /新 301\n")
+        with open(os.path.join(root, "_headers"), "a") as f:
+            f.write("/后来\n  X-Later: 1\n")
+        status, headers, _ = curl(u + "/" + q("后来"))
+        check(status == 301 and headers.get("location") == "/" + q("新") and headers.get("x-later") == "1",
+              f"the changed rule files: {status} {headers}")
+        os.remove(os.path.join(root, "_redirects"))
+        status, _, _ = curl(u + "/docs")
+        check(status == 404, f"_redirects removed: {status}")
+    finally:
+        server.stop()
+        with open(os.path.join(root, "_redirects"), "w") as f:
+            f.write(redirects)
+        with open(os.path.join(root, "_headers"), "w") as f:
+            f.write(HEADERS)
+    # What is wrong with the arguments or the config is said at start: (arguments, config text or
+    # None, what standard error says).
+    bad = os.path.join(tmp, "坏.jsonc")
+    cases = [(["x"], None, "用法"), (["0", os.path.join(tmp, "无")], None, "无法提供站点"),
+             (["0", root, "z"], None, "用法"), (["--bogus"], None, "用法"), (["--config"], None, "用法"),
+             (["--config", config, "0", root], None, "用法"),
+             (["--config", os.path.join(tmp, "无.jsonc")], None, "无.jsonc：No such file"),
+             (["--config", tmp], None, "：不是普通文件"),
+             ([], None, "网站/入口/发布配置.jsonc：No such file")]
+    cases += [(["--config", bad], text, message) for text, message in [
+        ('{"assets": {"directory": "."}, "main": "x.js"}', "不运行 Worker"),
+        ('{"assets": {"directory": ".", "html_handling": "auto"}}', "“auto”不认识"),
+        ('{"assets": {"directory": ".", "binding": "A"}}', "不认识的选项“assets.binding”"),
+        ('{"assets": {"directory": "."}, "vars": {}}', "不认识的选项“vars”"),
+        ('{"assets": {}}', "缺少 assets.directory"),
+        ('{"assets": {"directory": "."', "不是有效的 JSON")]]
+    for args, text, message in cases:
+        if text is not None:
+            with open(bad, "w") as f:
+                f.write(text)
+        r = subprocess.run([program, *args], capture_output=True, timeout=CLIENT_SECONDS, cwd=tmp)
+        check(r.returncode == 1 and message in r.stderr.decode(), f"{args} {text}: {r.returncode} {r.stderr.decode()!r}")
 
 
 def responses(s, count, heads=()):
@@ -546,11 +636,7 @@ def main():
         keep_alive_idle(program, root)
         big_file_memory(program, tmp)
         other_host(program, root)
-        # The arguments.
-        for args, message in [(["x"], "用法"), (["0", os.path.join(tmp, "无")], "无法提供目录"),
-                              (["0", root, "z"], "用法")]:
-            r = subprocess.run([program, *args], capture_output=True, timeout=CLIENT_SECONDS)
-            check(r.returncode == 1 and message in r.stderr.decode(), f"{args}: {r.returncode} {r.stderr!r}")
+        configured(program, tmp, root)
     if failures:
         sys.exit(1)
     print("site server: every case answered")

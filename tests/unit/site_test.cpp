@@ -1,12 +1,16 @@
-// What the preview server answers: where a request head ends and the limits around it, and the
-// stages around the routing.
+// The preview server: where a request head ends and the limits around it, how a path is read,
+// the config, the command line, the rule files, and the stages around the routing. (What the
+// host answers for a whole site is host_parity.py's part.)
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "服务器/站点.hpp"
 
@@ -42,6 +46,303 @@ TEST(站点, 请求头的长度与界限) {
 
 }  // namespace
 
+namespace {
+
+// The status and Location (or "") of a GET of target.
+std::pair<int, std::string> get(const site::Site& s, const std::string& target) {
+  site::Answer a = site::answer(s, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  size_t at = a.bytes.find("\r\nLocation: ");
+  std::string location = at == std::string::npos ? "" : a.bytes.substr(at + 12, a.bytes.find("\r\n", at + 12) - at - 12);
+  return {a.status, location};
+}
+
+std::string header(const site::Site& s, const std::string& target, const std::string& name) {
+  site::Answer a = site::answer(s, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string found;
+  for (size_t at = 0; (at = a.bytes.find("\r\n" + name + ": ", at)) != std::string::npos; at += 2) {
+    size_t from = at + 4 + name.size();
+    found += (found.empty() ? "" : " | ") + a.bytes.substr(from, a.bytes.find("\r\n", from) - from);
+  }
+  return found;
+}
+
+TEST(站点, 请求路径如浏览器所解析) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"/", "/"},
+      {"/a/./b", "/a/b"},
+      {"/a/../../b", "/b"},
+      {"/a/%2E%2e/b", "/b"},
+      {"/a/.%2E", "/"},
+      {"/a/.", "/a/"},
+      {"/a/..", "/"},
+      {"//a//b", "//a//b"},
+      {"/a%2Fb", "/a%2Fb"},
+      {"/a\\b", "/a/b"},
+      {"/a#frag", "/a"},
+      {"/\xE6\x96\x87 \"<>^`{}|", "/%E6%96%87%20%22%3C%3E%5E%60%7B%7D|"},
+      {"/..%2f..%2fx", "/..%2f..%2fx"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(site::url_path(c.in), c.want) << c.in;
+}
+
+TEST(站点, 发布配置) {
+  site::Config c;
+  std::string error;
+  // Comments and trailing commas, but not a comma or a comment inside a string.
+  ASSERT_TRUE(site::parse_config(R"(// top
+{ /* a, } */ "name": "a,]", "assets": { "directory": "d/,}", "not_found_handling": "404-page", }, // x,
+})",
+                                 "/repo/网站/入口", "f.jsonc", c, error))
+      << error;
+  EXPECT_EQ(c.directory, "/repo/网站/入口/d/,}");
+  EXPECT_EQ(c.options.html, site::HtmlHandling::auto_trailing_slash);
+  EXPECT_EQ(c.options.not_found, site::NotFoundHandling::page_404);
+  ASSERT_TRUE(site::parse_config(R"({"assets": {"directory": "/abs", "html_handling": "none"}})", "/r", "f", c, error));
+  EXPECT_EQ(c.directory, "/abs");
+  EXPECT_EQ(c.options.html, site::HtmlHandling::none);
+  // The reader's positions point into the file as written.
+  EXPECT_FALSE(site::parse_config("{\"x\": [1,],\n  \"b\" 2}", "/r", "f", c, error));
+  EXPECT_NE(error.find("line 2, column 7"), std::string::npos) << error;
+  for (const char* bad : {"[]", R"({"assets": "d"})", R"({"assets": {"directory": 1}})",
+                          R"({"assets": {"directory": ""}})", R"({"assets": {"directory": "d", "x": "y"}})",
+                          R"({"assets": {"directory": "d", "not_found_handling": "404"}})"}) {
+    error.clear();
+    EXPECT_FALSE(site::parse_config(bad, "/r", "f.jsonc", c, error)) << bad;
+    EXPECT_EQ(error.rfind("f.jsonc：", 0), 0u) << bad << " " << error;
+  }
+}
+
+TEST(站点, 命令行) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V args;
+    bool ok;
+    int port;
+    std::string config, directory;
+  } cases[] = {
+      {{}, true, 0, site::kDefaultConfig, ""},
+      {{"8080"}, true, 8080, site::kDefaultConfig, ""},
+      {{"0", "站"}, true, 0, "", "站"},
+      {{"--config", "c.jsonc"}, true, 0, "c.jsonc", ""},
+      {{"--config=c.jsonc", "65535"}, true, 65535, "c.jsonc", ""},
+      {{"1", "--config", "c.jsonc"}, true, 1, "c.jsonc", ""},
+      {{"65536"}, false, 0, "", ""},
+      {{"-1"}, false, 0, "", ""},
+      {{"８０"}, false, 0, "", ""},
+      {{"0", "站", "x"}, false, 0, "", ""},
+      {{"--config"}, false, 0, "", ""},
+      {{"--config="}, false, 0, "", ""},
+      {{"--config", "a", "--config", "b"}, false, 0, "", ""},
+      {{"--config", "a", "0", "站"}, false, 0, "", ""},
+      {{"--host"}, false, 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    site::Invocation inv;
+    std::string error;
+    std::string what = c.args.empty() ? "()" : c.args[0] + "…" + std::to_string(c.args.size());
+    ASSERT_EQ(site::parse_arguments(c.args, inv, error), c.ok) << what;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty()) << what;
+      continue;
+    }
+    EXPECT_EQ(inv.port, c.port) << what;
+    EXPECT_EQ(inv.config, c.config) << what;
+    EXPECT_EQ(inv.directory, c.directory) << what;
+  }
+}
+
+TEST(站点, 重定向规则的匹配与替换) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_redirects(
+      "/a/* /b/:splat 301\n"
+      "/f/:name.pdf /g/:name 302\n"
+      "/p/:x/:y /q/:y/:x?k=1 308\n"
+      "/m/*/end /n/:splat 303\n"
+      "/s* /t#top\n"
+      "/中 /文 307\n"
+      "/evil/* //elsewhere.example/:splat 301\n"
+      "/w https://example.com/ 301\n"
+      "/x/:a-:b/* /y/:a/:b/:splat 301\n",
+      s);
+  EXPECT_TRUE(s.warnings.empty());
+  struct Case {
+    const char* target;
+    int status;
+    const char* location;
+  } cases[] = {
+      {"/a/x/y?q=1", 301, "/b/x/y?q=1"},
+      {"/a/", 301, "/b/"},
+      {"/a", 404, ""},
+      {"/f/r.e.pdf", 302, "/g/r.e"},
+      {"/f/a/b.pdf", 404, ""},
+      {"/p/1/2?z=9", 308, "/q/2/1?k=1"},
+      {"/p/1/2/3", 404, ""},
+      {"/m/1/2/end", 303, "/n/1/2"},
+      {"/s", 302, "/t#top"},
+      {"/sx?a=b", 302, "/t?a=b#top"},
+      {"/%E4%B8%AD", 307, "/%E6%96%87"},
+      {"/%e4%b8%ad", 404, ""},
+      {"/evil/x", 301, "/elsewhere.example/x"},
+      {"/w?x=1", 301, "https://example.com/?x=1"},
+      // Each wildcard takes the longest text that lets the rest match.
+      {"/x/a-b-c/d/e", 301, "/y/a-b/c/d/e"},
+      {"/x/a-/d", 404, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(get(s, c.target), std::make_pair(c.status, std::string(c.location))) << c.target;
+}
+
+TEST(站点, 规则文件的错误与上限) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_redirects(
+      "/x\n/x /y /z 301\n/x /y 404\nx /y\n/x y\n/x https://e.example/ 200\n/x /first\n/x /second\n"
+      "/two/*/* /y\n/ph/:a/:a /y\n/ok /y 301 # comment\n",
+      s);
+  EXPECT_EQ(s.warnings.size(), 9u);
+  EXPECT_EQ(get(s, "/x"), std::make_pair(302, std::string("/first")));
+  EXPECT_EQ(get(s, "/ok"), std::make_pair(301, std::string("/y")));
+  EXPECT_EQ(get(s, "/two/a/b").first, 404);
+  // 2000 static rules, then each further one is dropped; the 101st dynamic rule ends the file.
+  std::string text;
+  for (int i = 0; i < 2001; i++) text += "/s" + std::to_string(i) + " /y\n";
+  for (int i = 0; i < 101; i++) text += "/d" + std::to_string(i) + "/* /y\n";
+  text += "/after /y\n";
+  s.warnings.clear();
+  site::parse_redirects(text, s);
+  EXPECT_EQ(s.redirects.size(), 2100u);
+  EXPECT_EQ(s.warnings.size(), 2u);
+  EXPECT_EQ(get(s, "/s1999").first, 302);
+  EXPECT_EQ(get(s, "/s2000").first, 404);
+  EXPECT_EQ(get(s, "/d99/a").first, 302);
+  EXPECT_EQ(get(s, "/d100/a").first, 404);
+  EXPECT_EQ(get(s, "/after").first, 404);
+  text.clear();
+  for (size_t i = 0; i < site::kMaxHeaderRules + 1; i++) text += "/h" + std::to_string(i) + "\n  X-H: 1\n";
+  s.warnings.clear();
+  site::parse_headers(text, s);
+  EXPECT_EQ(s.rules.size(), site::kMaxHeaderRules);
+  EXPECT_EQ(s.warnings.size(), 1u);
+  s.warnings.clear();
+  site::parse_headers("  X-Orphan: 1\n/a\n  Bad Name: 1\n  X-Empty:\n  X-Cr: a\rb\n  !\n/b\n/c\n  X: 1\n", s);
+  EXPECT_EQ(s.rules.size(), 1u);
+  EXPECT_EQ(s.warnings.size(), 7u);
+}
+
+TEST(站点, 头规则的合并与摘除) {
+  site::Site s;
+  s.root = "/nonexistent";
+  site::parse_headers(
+      "/*\n  X-A: 1\n  X-A: 2\n  X-Frame-Options: DENY\n  Content-Length: 9\n  Connection: keep-alive\n"
+      "/k/*\n  X-Gone: 1\n"
+      "/k/:n\n  ! X-Frame-Options\n  X-A: :n\n  X-Splat: :splat\n"
+      "/%E4%B8%AD/*\n  X-Enc: e\n"
+      "/中/*\n  X-Raw: r\n"
+      "/k/*\n  ! Content-Length\n  X-Again: 1\n",
+      s);
+  EXPECT_EQ(header(s, "/x", "X-A"), "1, 2");
+  EXPECT_EQ(header(s, "/x", "Content-Length"), "0");
+  EXPECT_EQ(header(s, "/x", "Connection"), "close");
+  EXPECT_EQ(header(s, "/k/v", "X-A"), "1, 2 | v");
+  EXPECT_EQ(header(s, "/k/v", "X-Frame-Options"), "");
+  EXPECT_EQ(header(s, "/k/v", "X-Splat"), ":splat");
+  // A path given again replaces its rule where it stood.
+  EXPECT_EQ(header(s, "/k/v", "X-Gone"), "");
+  EXPECT_EQ(header(s, "/k/v", "X-Again"), "1");
+  // Both spellings of a path are one path.
+  EXPECT_EQ(header(s, "/%E4%B8%AD/x", "X-Enc"), "");
+  EXPECT_EQ(header(s, "/%E4%B8%AD/x", "X-Raw"), "r");
+}
+
+TEST(站点, 不上传的文件) {
+  site::Site s;
+  site::parse_ignore(
+      "# comment\n*.secret\n!keep.secret\n/anch.txt\nbuild/\nlogs/**\ndeep/**/z.txt\na?c.txt\n[x-y].md\n"
+      "\\#hash\nend\\ \nspace   \nout/\n!out/back.txt\n",
+      s);
+  struct Case {
+    const char* rel;
+    bool ignored;
+  } cases[] = {
+      {"/a.secret", true},        {"/d/e/a.secret", true},    {"/d/keep.secret", false},
+      {"/anch.txt", true},        {"/d/anch.txt", false},     {"/build/x.js", true},
+      {"/d/build/x.js", true},    {"/build", false},          {"/logs/a/b", true},
+      {"/logs", false},           {"/deep/z.txt", true},      {"/deep/1/2/z.txt", true},
+      {"/deepz.txt", false},      {"/abc.txt", true},         {"/a/c.txt", false},
+      {"/x.md", true},            {"/z.md", false},           {"/#hash", true},
+      {"/end ", true},            {"/space", true},           {"/out/back.txt", true},
+      {"/index.html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(site::ignored(s, c.rel), c.ignored) << c.rel;
+}
+
+// Whatever the target, the answer is well formed, names no file outside the site or among its rule
+// files, and sends no visitor to another host; under the sanitizers, nothing is touched out of
+// bounds. The targets are made of the pieces that paths and rules treat specially.
+TEST(站点, 任意请求目标) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zk站点测试.XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string root = std::string(tmpl) + "/站";
+  auto put = [&](const std::string& rel, const std::string& text) {
+    fs::create_directories(fs::path(root + "/" + rel).parent_path());
+    std::ofstream(root + "/" + rel) << text;
+  };
+  put("index.html", "i");
+  put("a.html", "a");
+  put("d/index.html", "d");
+  put("d/404.html", "n");
+  put("中/b.txt", "b");
+  put("_redirects", "/r/* /a/:splat 301\n/p/:x/:y /:y/:x 302\n/w/* /d/:splat 200\n/e/* //x.example/:splat 301\n");
+  put("_headers", "/*\n  X-S: :splat\n/d/:n\n  X-N: :n\n  ! X-S\n");
+  put(".assetsignore", "*.txt\n");
+  std::ofstream(std::string(tmpl) + "/外.html") << "secret";
+  fs::create_symlink(std::string(tmpl) + "/外.html", root + "/外.html");
+  site::Site s;
+  std::string error;
+  site::Options o;
+  o.not_found = site::NotFoundHandling::page_404;
+  ASSERT_TRUE(site::load(root, o, s, error)) << error;
+  const char* pieces[] = {"/",   "//", ".",   "..",  "%2e", "%2E", "%2f", "%2F", "%",      "%e4%b8%ad", "%E4",
+                          "%00", "a",  "d",   "r",   "p",   "w",   "e",   "*",   ":x",     "?",         "#",
+                          "\\", "index", ".html", "404", "中",  "外",  "_redirects", "_headers", "\xff", "x"};
+  std::mt19937 random(21);
+  for (int n = 0; n < 20000; n++) {
+    std::string target = "/";
+    for (int k = int(random() % 9); k > 0; k--) target += pieces[random() % std::size(pieces)];
+    for (const char* method : {"GET", "POST"}) {
+      site::Answer a = site::answer(s, std::string(method) + " " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      size_t end = a.bytes.find("\r\n\r\n");
+      ASSERT_NE(end, std::string::npos) << target;
+      std::string head = a.bytes.substr(0, end + 2);
+      for (size_t at = 0; at < head.size();) {
+        size_t eol = head.find("\r\n", at);
+        std::string line = head.substr(at, eol - at);
+        ASSERT_EQ(line.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << target;
+        if (line.rfind("Location: ", 0) == 0) {
+          std::string to = line.substr(10);
+          ASSERT_TRUE(to.rfind("/", 0) == 0 || to.rfind("https://", 0) == 0) << target << " " << to;
+          ASSERT_FALSE(to.size() > 1 && to[0] == '/' && (to[1] == '/' || to[1] == '\\')) << target << " " << to;
+        }
+        at = eol + 2;
+      }
+      if (!a.file.path.empty()) {
+        ASSERT_EQ(a.file.path.rfind(s.root + "/", 0), 0u) << target;
+        for (const char* hidden : {"/_redirects", "/_headers", "/.assetsignore", "/外.html"})
+          ASSERT_NE(a.file.path, s.root + hidden) << target;
+        ASSERT_NE(a.file.path.substr(a.file.path.size() - 4), ".txt") << target;
+      }
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+}
+
+}  // namespace
+
 // The stages around the routing: the strict head check, validators, conditions, ranges, and the
 // framing every answer gets.
 namespace {
@@ -58,7 +359,7 @@ struct Fixture {
     // Rules that name what the server itself sets.
     write("_headers", "/*\n  X-Rule: 1\n  ETag: \"mine\"\n  Date: never\n  Connection: upgrade\n  Accept-Ranges: none\n");
     std::string error;
-    EXPECT_TRUE(site::load(dir, s, error)) << error;
+    EXPECT_TRUE(site::load(dir, site::Options{}, s, error)) << error;
     site::Answer a = site::respond(s, get("/a.txt"), long(get("/a.txt").size()), 0);
     file = a.file;
   }
