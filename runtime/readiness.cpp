@@ -20,7 +20,7 @@ uint8_t& held(int fd) {
 
 int control(int op, int fd, int u) {
   epoll_event e{};
-  e.events = ((u & 1) ? EPOLLIN | EPOLLPRI : 0) | ((u & 2) ? EPOLLOUT : 0);
+  e.events = ((u & 1) ? uint32_t(EPOLLIN | EPOLLPRI) : 0u) | ((u & 2) ? uint32_t(EPOLLOUT) : 0u);
   e.data.fd = fd;
   return epoll_ctl(set, op, fd, &e) == 0 ? 0 : errno;
 }

@@ -252,16 +252,18 @@ void log_response(Conn& c) {
   text(c.target.empty() ? "-" : c.target);
   int64_t us = now_us() - c.started;
   uint64_t body = c.sent > c.head_size ? c.sent - c.head_size : 0;
-  char tail[96], *e = tail;
-  *e++ = ' ';
-  e = std::to_chars(e, tail + sizeof tail, c.status).ptr;
-  *e++ = ' ';
-  e = std::to_chars(e, tail + sizeof tail, body).ptr;
-  *e++ = ' ';
-  e = std::to_chars(e, tail + sizeof tail, us / 1000).ptr;
-  *e++ = '.';
-  for (int64_t d = 100, r = us % 1000; d; d /= 10) *e++ = char('0' + r / d % 10);
-  日志.append(tail, e);
+  auto number = [](std::string& to, uint64_t v) {
+    char b[24];
+    to.append(b, std::to_chars(b, b + sizeof b, v).ptr);
+  };
+  日志 += ' ';
+  number(日志, uint64_t(c.status));
+  日志 += ' ';
+  number(日志, body);
+  日志 += ' ';
+  number(日志, uint64_t(us / 1000));
+  日志 += '.';
+  for (int64_t d = 100, r = us % 1000; d; d /= 10) 日志 += char('0' + r / d % 10);
   日志 += "ms\n";
   if (日志.size() >= 16384) flush_log();
 }

@@ -1449,13 +1449,13 @@ void set_status(Parts& p, Answer& a, int status) {
 }
 
 std::string etag_of(const File& f) {
-  char b[48], *e = b;
-  *e++ = '"';
-  e = std::to_chars(e, b + sizeof b, f.size, 16).ptr;
-  *e++ = '-';
-  e = std::to_chars(e, b + sizeof b, uint64_t(f.modified_ns), 16).ptr;
-  *e++ = '"';
-  return std::string(b, e);
+  char b[24];
+  std::string tag = "\"";
+  tag.append(b, std::to_chars(b, b + sizeof b, f.size, 16).ptr);
+  tag += '-';
+  tag.append(b, std::to_chars(b, b + sizeof b, uint64_t(f.modified_ns), 16).ptr);
+  tag += '"';
+  return tag;
 }
 
 // Whether a list of entity tags (or "*") names tag, compared weakly (a W/ prefix does not count).
@@ -1474,11 +1474,11 @@ bool names_tag(std::string_view list, std::string_view tag) {
 // The one range "bytes=a-b", "bytes=a-" or "bytes=-n" of a body of size bytes: 1 with [from, end)
 // set, 0 to send the whole body (no range, one this server does not serve, or several), -1 when
 // it cannot be satisfied.
-int range_of(std::string_view spec, uint64_t size, uint64_t& from, uint64_t& end) {
-  if (spec.substr(0, 6) != "bytes=") return 0;
-  spec = trim(spec.substr(6));
-  if (spec.find(',') != std::string_view::npos) return 0;
-  size_t dash = spec.find('-');
+int range_of(std::string_view wanted, uint64_t size, uint64_t& from, uint64_t& end) {
+  if (wanted.substr(0, 6) != "bytes=") return 0;
+  wanted = trim(wanted.substr(6));
+  if (wanted.find(',') != std::string_view::npos) return 0;
+  size_t dash = wanted.find('-');
   if (dash == std::string_view::npos) return 0;
   auto number = [](std::string_view t, uint64_t& v) {
     if (t.empty() || t.size() > 18) return false;
@@ -1489,7 +1489,7 @@ int range_of(std::string_view spec, uint64_t size, uint64_t& from, uint64_t& end
     }
     return true;
   };
-  std::string_view a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  std::string_view a = trim(wanted.substr(0, dash)), b = trim(wanted.substr(dash + 1));
   uint64_t x, y;
   if (a.empty()) {
     if (!number(b, y)) return 0;

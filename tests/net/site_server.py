@@ -532,12 +532,12 @@ def ranges_and_conditions(server, root):
         with open(os.path.join(root, name), "wb") as f:
             f.write(data)
         url = server.url + "/" + q(name)
-        for spec, want in [("0-99", data[:100]), (f"{size - 10}-", data[-10:]), ("-7", data[-7:]),
+        for asked, want in [("0-99", data[:100]), (f"{size - 10}-", data[-10:]), ("-7", data[-7:]),
                            (f"{size // 2}-{size // 2 + 70000}", data[size // 2:size // 2 + 70001]),
                            (f"1-{size * 2}", data[1:])]:
-            status, headers, body = curl(url, "-r", spec)
-            check(status == 206 and body == want, f"{name} bytes={spec}: {status}, {len(body)} bytes")
-            check(headers.get("content-length") == str(len(want)), f"{name} bytes={spec}: length")
+            status, headers, body = curl(url, "-r", asked)
+            check(status == 206 and body == want, f"{name} bytes={asked}: {status}, {len(body)} bytes")
+            check(headers.get("content-length") == str(len(want)), f"{name} bytes={asked}: length")
         status, headers, body = curl(url, "-r", f"{size}-")
         check(status == 416 and headers.get("content-range") == f"bytes */{size}", f"{name}: {status} {headers}")
         status, headers, body = curl(url)

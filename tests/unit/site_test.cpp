@@ -412,7 +412,9 @@ TEST(站点, 请求头严格检查) {
     EXPECT_EQ(a.status, c.want) << c.fields;
     EXPECT_EQ(status(a.bytes), c.want) << c.fields;
     // A refused head may be followed by anything: the connection ends with it.
-    if (c.want == 400) EXPECT_FALSE(a.keep_alive) << c.fields;
+    if (c.want == 400) {
+      EXPECT_FALSE(a.keep_alive) << c.fields;
+    }
   }
   EXPECT_EQ(f.ask(Fixture::get("/a.txt", "Transfer-Encoding: chunked\r\n", "GET", "HTTP/1.0")).status, 400);
   // Controls in the request line.
@@ -538,7 +540,9 @@ TEST(站点, 每个回答的框架) {
       // Never a second framing field or validator, whatever the stages or the site's rules did.
       for (const char* own : {"Content-Length:", "Connection:", "Date:", "ETag:", "Accept-Ranges:"})
         EXPECT_EQ(a.bytes.find(own), a.bytes.rfind(own)) << what << " " << own;
-      if (a.status < 400) EXPECT_EQ(field(a.bytes, "X-Rule"), "1") << what;
+      if (a.status < 400) {
+        EXPECT_EQ(field(a.bytes, "X-Rule"), "1") << what;
+      }
       if (asked == "HEAD") {
         EXPECT_TRUE(body(a.bytes).empty() && a.file.path.empty() && a.length == 0) << what;
       } else {
