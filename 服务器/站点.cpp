@@ -960,15 +960,32 @@ bool asset(const Site& s, const std::string& rel, File& f) {
     if (seg == "." || seg == "..") return false;
     i = e + 1;
   }
-  char real[PATH_MAX];
-  std::string full = s.root + rel;
-  if (full.size() >= PATH_MAX || !realpath(full.c_str(), real)) return false;
-  std::string file = real;
-  if (!inside(s, file) || file == s.root + "/_redirects" || file == s.root + "/_headers" ||
-      file == s.root + "/.assetsignore" || ignored(s, rel))
-    return false;
+  std::string file = s.root + rel;
+  if (file.size() >= PATH_MAX) return false;
+  // The root is a real path already, so only the components of rel can be links: lstat them
+  // one by one, and resolve the whole path only when one is a link or rel is not plain.
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bool plain = !rel.empty() && rel[0] == '/' && rel.back() != '/' && rel.find("//") == std::string::npos;
+  for (size_t e = 1; plain;) {
+    e = std::min(rel.find('/', e), rel.size());
+    bool last = e == rel.size();
+    if (!last) file[s.root.size() + e] = '\0';
+    int r = lstat(file.c_str(), &st);
+    if (!last) file[s.root.size() + e] = '/';
+    if (r != 0) return false;
+    if (S_ISLNK(st.st_mode)) plain = false;
+    else if (last) break;
+    else if (!S_ISDIR(st.st_mode)) return false;
+    else e++;
+  }
+  if (!plain) {
+    char real[PATH_MAX];
+    if (!realpath(file.c_str(), real) || stat(real, &st) != 0) return false;
+    file = real;
+  }
+  if (!inside(s, file) || file == s.root + "/_redirects" || file == s.root + "/_headers" ||
+      file == s.root + "/.assetsignore" || ignored(s, rel) || !S_ISREG(st.st_mode))
+    return false;
   f = File{file, uint64_t(st.st_size), uint64_t(st.st_ino), uint64_t(st.st_dev), modified_ns(st)};
   return true;
 }

@@ -279,6 +279,49 @@ TEST(站点, 不上传的文件) {
   for (const Case& c : cases) EXPECT_EQ(site::ignored(s, c.rel), c.ignored) << c.rel;
 }
 
+// Links inside the site are followed wherever they sit in the path, but only to files that are
+// inside it and are not its rule files.
+TEST(站点, 符号链接) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/zk站点链接.XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  std::string top = tmpl, root = top + "/站";
+  fs::create_directories(root + "/d/e");
+  fs::create_directories(top + "/外");
+  for (const std::string& f : {root + "/a.css", root + "/d/e/b.css", root + "/_redirects", root + "/_headers",
+                               top + "/外/x.css"})
+    std::ofstream(f) << "x";
+  fs::create_symlink("a.css", root + "/链.css");
+  fs::create_symlink("d", root + "/链目录");
+  fs::create_symlink("../a.css", root + "/d/上.css");
+  fs::create_symlink("_redirects", root + "/规则");
+  fs::create_symlink(root + "/_headers", root + "/d/头.css");
+  fs::create_symlink(top + "/外", root + "/出");
+  fs::create_symlink("无", root + "/断.css");
+  site::Site s;
+  std::string error;
+  ASSERT_TRUE(site::load(root, site::Options{}, s, error)) << error;
+  struct Case {
+    const char* target;
+    int status;
+  } cases[] = {
+      {"/d/e/b.css", 200}, {"/链.css", 200}, {"/链目录/e/b.css", 200}, {"/d/上.css", 200},
+      {"/规则", 404},       {"/d/头.css", 404}, {"/出/x.css", 404},      {"/断.css", 404},
+      {"/a.css/x", 404},   {"/d/e", 404},
+  };
+  for (const Case& c : cases) {
+    std::string target;
+    for (unsigned char ch : std::string(c.target)) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%%%02X", ch);
+      target += ch < 0x80 ? std::string(1, char(ch)) : std::string(hex);
+    }
+    EXPECT_EQ(get(s, target).first, c.status) << c.target;
+  }
+  std::error_code ec;
+  fs::remove_all(tmpl, ec);
+}
+
 // Whatever the target, the answer is well formed, names no file outside the site or among its rule
 // files, and sends no visitor to another host; under the sanitizers, nothing is touched out of
 // bounds. The targets are made of the pieces that paths and rules treat specially.
