@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/proc.hpp"
+#include "support/tempdir.hpp"
 
 namespace fs = std::filesystem;
 using zktest::Run;
@@ -32,28 +33,11 @@ using zktest::zkeval;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zk替换测试.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using zktest::put;
 
- private:
-  std::string path_;
+struct TempDir : zktest::TempDir {
+  TempDir() : zktest::TempDir("zk替换测试") {}
 };
-
-void put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  chmod(path.c_str(), mode);
-}
 
 // Read with one call per megabyte: the kill test compares 50 MB twice a round.
 std::string contents(const std::string& path) {

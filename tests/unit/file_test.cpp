@@ -22,6 +22,7 @@
 #include "runtime/heap.hpp"
 #include "runtime/host.hpp"
 #include "support/proc.hpp"
+#include "support/tempdir.hpp"
 #include "标准库/操作系统/文件系统.hpp"
 
 namespace fs = std::filesystem;
@@ -32,35 +33,11 @@ namespace {
 
 using zktest::zkeval;
 
-// A fresh directory, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/zk文件测试.XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    // Directories a test made unwritable are opened up again, so that everything can go.
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+using zktest::put;
 
- private:
-  std::string path_;
+struct TempDir : zktest::TempDir {
+  TempDir() : zktest::TempDir("zk文件测试") {}
 };
-
-void put(const std::string& path, const std::string& bytes, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << bytes;
-  chmod(path.c_str(), mode);
-}
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
