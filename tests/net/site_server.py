@@ -361,6 +361,9 @@ def descriptor_limit(program, root):
         status, _, _ = curl(server.url + "/")
         check(status == 200, f"not serving after the clients left: {status}")
         check(server.alive(), "the server ended")
+        if not server.alive():
+            print("the server's log:", server.errors()[-3000:])
+            return
         # Idle clients take every descriptor but one: the request on that one still gets its file.
         # (curl's connection is closed first: the server holds it until curl has closed its end.)
         end = time.monotonic() + limit(30)
