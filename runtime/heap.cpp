@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -557,7 +558,18 @@ struct Copier {
 // The growth rule: more than 45 % of the new heap live doubles the next one.
 static bool grows_next(ptrdiff_t copied, uint64_t N) { return double(copied) / double(N) > 0.45; }
 
+double zk::collection_seconds;
+
+namespace {
+double monotonic_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+}  // namespace
+
 extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
+  double started = monotonic_seconds();
   Value* frame = zk::ptr(frame_v);
   Zelk_栈指针 = frame;
   if (Zelk_当前分配指针 > 当前堆结束) exhausted_report();
@@ -637,5 +649,6 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   if (N >= 最大堆大小 && !g_min_free && Zelk_当前分配指针 + N / 32 > Zelk_当前堆垃圾回收阈值) exhausted_report();
   Zelk_栈指针 = frame;
   zk::alloc_checkpoint();
+  zk::collection_seconds += monotonic_seconds() - started;
   return zk::null();
 }

@@ -62,6 +62,10 @@ constexpr bool kStress = false;
 constexpr uint64_t kDefaultInitialHeap = 16777216;
 constexpr uint64_t kDefaultMaxHeap = 2147483648ull;
 
+// The wall time the collections have taken so far, for benchmarks that set it against the work
+// around them.
+extern double collection_seconds;
+
 // An allocation of n slots found the heap's end: the report of a data-sized allocation without
 // room made for it.
 [[noreturn, gnu::cold]] void heap_exhausted(uint64_t n);

@@ -7,7 +7,7 @@
 // it prints is what the convention alone costs for this work on this machine. Like the runtime, it
 // asks for the frame-stack lines a call and a return are about to reach.
 //
-//   zk_convention_round [rounds] [elements]     prints the sum, the length and the seconds
+//   zk_convention_round [rounds] [elements] [huge]     prints the sum, the length and the seconds
 #include <emmintrin.h>
 #include <sys/mman.h>
 
@@ -221,10 +221,15 @@ Next top(V* f) {
 
 Next leave(V* f) { return Next{nullptr, f}; }
 
-V* touched(size_t bytes) {
+// The pages follow the runtime's policy (runtime/heap.cpp): the heap takes the system's, the frame
+// stack asks for huge pages beyond its first 2 MiB. With `huge` as the third argument the heap asks
+// for huge pages too, which shows what the TLB misses of small pages cost this work.
+bool g_huge_heap;
+
+V* touched(size_t bytes, bool huge, size_t small_prefix) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) fail("no memory");
-  madvise(p, bytes, MADV_HUGEPAGE);
+  if (huge && bytes > small_prefix) madvise(static_cast<char*>(p) + small_prefix, bytes - small_prefix, MADV_HUGEPAGE);
   memset(p, 0, bytes);
   return static_cast<V*>(p);
 }
@@ -234,13 +239,15 @@ V* touched(size_t bytes) {
 int main(int argc, char** argv) {
   g_rounds = argc > 1 ? atoll(argv[1]) : 10;
   int64_t elements = argc > 2 ? atoll(argv[2]) : 1000000;
-  if (g_rounds < 1 || elements < 1) fail("usage: zk_convention_round [rounds] [elements]");
+  g_huge_heap = argc > 3 && strcmp(argv[3], "huge") == 0;
+  if (g_rounds < 1 || elements < 1 || (argc > 3 && !g_huge_heap))
+    fail("usage: zk_convention_round [rounds] [elements] [huge]");
   // Three cells' worth of slots per element and round (two cells and a closure), and frames for
   // the deepest recursion.
   size_t heap_slots = size_t(g_rounds) * size_t(elements) * 6 + 1024;
   size_t stack_slots = size_t(elements) * kFs + 1024;
-  V* heap = touched(heap_slots * sizeof(V));
-  V* stack = touched((stack_slots + kAhead) * sizeof(V)) + kAhead;
+  V* heap = touched(heap_slots * sizeof(V), g_huge_heap, 0);
+  V* stack = touched((stack_slots + kAhead) * sizeof(V), true, size_t(2) << 20) + kAhead;
   alloc_ptr = heap;
   threshold = heap + heap_slots;
   stack_threshold = stack + stack_slots - 64;

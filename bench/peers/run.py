@@ -9,15 +9,19 @@ the medians of wall, user and system time, peak resident memory and minor page f
 wall-time ratio to each peer.
 Every program of a work must print the same result.
 Last, the round written straight against the calling convention with nothing else
-(convention.cpp: no library, no collector, its memory touched before its clock starts), RUNS times:
-what the convention alone costs for this work on this machine. Then each work's peak of fresh
-memory touched three ways apart from any program (fresh_pages.cpp), and the floors they set."""
+(convention.cpp: no library, no collector, its memory touched before its clock starts, on the
+runtime's pages and with its heap on huge pages), RUNS times each: what the convention alone costs
+for this work on this machine. Then each work's peak of fresh
+memory touched three ways apart from any program (fresh_pages.cpp), and the floors they set, the
+round's also with the time its collections took in this system (which zk_peer_work reports)."""
 import os
 import platform
+import re
 import resource
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -57,15 +61,23 @@ def large_stack():
 
 def run_once(argv):
     start = time.perf_counter()
-    p = subprocess.Popen(argv, stdout=subprocess.PIPE, preexec_fn=large_stack)
-    out = p.stdout.read()
-    _, status, ru = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - start
-    p.stdout.close()
+    # Standard error goes to a file, which no program can block on as on a full pipe.
+    with tempfile.TemporaryFile() as err:
+        p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=err, preexec_fn=large_stack)
+        out = p.stdout.read()
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.stdout.close()
+        err.seek(0)
+        errors = err.read().decode(errors="replace")
     if status != 0:
-        sys.exit(f"{' '.join(argv)}: exit status {status}")
-    return out, {"wall": wall, "user": ru.ru_utime, "sys": ru.ru_stime, "rss": ru.ru_maxrss / 1024,
-                 "faults": ru.ru_minflt}
+        sys.exit(f"{' '.join(argv)}: exit status {status}\n{errors}")
+    sample = {"wall": wall, "user": ru.ru_utime, "sys": ru.ru_stime, "rss": ru.ru_maxrss / 1024, "faults": ru.ru_minflt}
+    # This system's round reports its collections: "垃圾回收 N 次，S 秒".
+    found = re.search(r"垃圾回收 (\d+) 次，([0-9.]+) 秒", errors)
+    if found:
+        sample["collections"], sample["collection_s"] = int(found[1]), float(found[2])
+    return out, sample
 
 
 def main():
@@ -119,30 +131,40 @@ def main():
     fresh = fresh_pages(build, runs, {"round": round_med["rss"], "characters": chars_med["rss"]})
     # What no program running this work under the fixed collection policy avoids: the round's
     # convention and the cheapest way to its fresh memory; the characters' fresh memory beside
-    # their user time.
+    # their user time. The collections the policy makes are counted apart: what they copy is fixed,
+    # the time they take is this system's.
     (rw, rc), (cw, cc) = fresh["round"], fresh["characters"]
+    gc = round_med["collection_s"]
+    floor = own + min(rw, rc)
     print(f"\nFloors, right after another run / after 3 idle seconds: the round, convention {own:.3f} s + fresh "
           f"pages {rw:.3f} / {rc:.3f} s = {(own + rw) / round_walls[1]:.2f} / {(own + rc) / round_walls[1]:.2f} × "
           f"Chicken, {(own + rw) / round_walls[2]:.2f} / {(own + rc) / round_walls[2]:.2f} × OCaml; the characters, "
           f"fresh pages {cw:.3f} / {cc:.3f} s = {cw / chars_med['user']:.2f} / {cc / chars_med['user']:.2f} × this "
-          f"system's user time.\nThis system: the round {round_walls[0]:.3f} s, system time "
-          f"{round_med['sys'] / round_med['user']:.2f} × user; the characters {chars_walls[0] / chars_walls[2]:.2f} × "
-          f"OCaml, system time {chars_med['sys'] / chars_med['user']:.2f} × user.")
+          f"system's user time.\nThe round's floor with this system's {round_med['collections']:.0f} collections "
+          f"({gc:.3f} s): {floor + gc:.3f} s = {(floor + gc) / round_walls[1]:.2f} × Chicken, "
+          f"{(floor + gc) / round_walls[2]:.2f} × OCaml.\nThis system: the round {round_walls[0]:.3f} s, "
+          f"{round_walls[0] / (floor + gc):.2f} × that floor, system time {round_med['sys'] / round_med['user']:.2f} × "
+          f"user; the characters {chars_walls[0] / chars_walls[2]:.2f} × OCaml, system time "
+          f"{chars_med['sys'] / chars_med['user']:.2f} × user.")
 
 
 def convention(build, runs, expected, walls):
-    argv = [os.path.join(build, "bench", "zk_convention_round"), "10", "1000000"]
-    seconds = []
+    """The convention's round on the runtime's pages and with its heap on huge pages, RUNS
+    alternated runs each; returns the median on the runtime's pages, which the floor counts."""
+    base = [os.path.join(build, "bench", "zk_convention_round"), "10", "1000000"]
+    seconds = {"": [], "huge": []}
     for _ in range(runs):
-        out, _ = run_once(argv)
-        fields = out.split()
-        if fields[:2] != expected.split():
-            sys.exit(f"{argv[0]}: printed {out!r}, the round printed {expected!r}")
-        seconds.append(float(fields[2]))
-    own = statistics.median(seconds)
+        for pages in seconds:
+            out, _ = run_once(base + ([pages] if pages else []))
+            fields = out.split()
+            if fields[:2] != expected.split():
+                sys.exit(f"{base[0]}: printed {out!r}, the round printed {expected!r}")
+            seconds[pages].append(float(fields[2]))
+    own, huge = statistics.median(seconds[""]), statistics.median(seconds["huge"])
     print(f"\nThe round against the calling convention alone (bench/peers/convention.cpp; no library, no "
-          f"collector, no page faults): median {own:.3f} s, {own / walls[1]:.2f} × Chicken, "
-          f"{own / walls[2]:.2f} × OCaml; this system's whole run {walls[0]:.3f} s.")
+          f"collector, no page faults), on the runtime's pages: median {own:.3f} s, {own / walls[1]:.2f} × "
+          f"Chicken, {own / walls[2]:.2f} × OCaml (its heap on huge pages: {huge:.3f} s); this system's whole run "
+          f"{walls[0]:.3f} s.")
     return own
 
 

@@ -1,6 +1,7 @@
 // The work that `make bench-peers` runs in this system and in the peer languages, as a program of
 // its own. The first argument picks it:
-//   轮 [rounds]       rounds of: tabulate 1e6 integers, map +1, left fold with +, length
+//   轮 [rounds]       rounds of: tabulate 1e6 integers, map +1, left fold with +, length; the
+//                    collections' count and wall time go to standard error
 //   尾调 [steps]      a one-argument tail-recursive loop counting steps down to 0
 //   字符 file [rounds] rounds of: split the file's UTF-8 text into characters, join them back
 // Each prints its result, so that the driver can check the programs agree.
@@ -90,6 +91,8 @@ ZK_VALUE(顶层, 4) {
     TMP(轮数) = zk::integer(zk::as_int(TMP(轮数)) - 1);
   }
   printf("%lld %lld\n", (long long)zk::as_int(TMP(和)), (long long)zk::as_int(TMP(列)));
+  // What the collections took, which the driver counts into the round's floor.
+  fprintf(stderr, "垃圾回收 %llu 次，%.3f 秒\n", (unsigned long long)垃圾回收次数, zk::collection_seconds);
   ZK_RETURN(zk::null());
   ZK_END
 }
