@@ -22,6 +22,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from limits import limit  # noqa: E402
+from files import put as put_file  # noqa: E402
 
 BIG = 4 << 20
 # What a client may wait for one answer (sixteen at once take their share of a busy machine).
@@ -53,10 +54,7 @@ def q(path):
 
 def make_site(root):
     def put(rel, data):
-        p = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(p), exist_ok=True)
-        with open(p, "wb") as f:
-            f.write(data.encode() if isinstance(data, str) else data)
+        put_file(root, rel, data)
     put("index.html", "<h1>首页</h1>\n")
     put("文档/index.html", "<h1>文档</h1>\n")
     put("共用/样式.css", "body { margin: 0 }\n")
