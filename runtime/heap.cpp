@@ -311,6 +311,17 @@ extern "C" Value Zelk_登记垃圾回收根(Value cell) {
   报错并中止("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生");
 }
 
+// The heap is at its maximum and what is live leaves too little of it: a collection cannot help,
+// and neither can an earlier one; only a larger maximum can.
+// wanted: the slots a make-room asked for, or 0.
+[[noreturn]] static void at_maximum_report(uint64_t wanted) {
+  fprintf(stderr, "[运行时栈] 堆已是最大大小 %llu 个槽位（每槽十六字节），回收后仍有 %td 个槽位存活，只剩 %td 个可用",
+          (unsigned long long)(当前堆结束 - 当前堆), Zelk_当前分配指针 - 当前堆, 当前堆结束 - Zelk_当前分配指针);
+  if (wanted) fprintf(stderr, "，需要 %llu 个", (unsigned long long)wanted);
+  fprintf(stderr, "。\n");
+  报错并中止("主堆已达最大大小，存活的数据装不下；可用环境变量 ZK_GC_MAX_HEAP_SIZE_MB 增大上限（MB）");
+}
+
 // Where the last make-room left the allocation pointer, and what it reserved.
 Value* zk::room_from;
 uint64_t zk::room_made;
@@ -496,7 +507,7 @@ void 回收并预留(Value* top, uint64_t min_free) {
     Zelk_函数调用前垃圾回收(Value{uint64_t(top), 8}, Value{0, 2});
   }
   g_min_free = 0;
-  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) exhausted_report();
+  if (uint64_t(当前堆结束 - Zelk_当前分配指针) < min_free) at_maximum_report(min_free);
   zk::made_room(min_free);
 }
 
@@ -646,7 +657,8 @@ extern "C" Value Zelk_函数调用前垃圾回收(Value frame_v, Value live_v) {
   // next threshold would be followed by another almost at once, each copying nearly the whole
   // heap for little: the program has run out of heap, and says so now instead of spinning.
   // (A make-room checks its own request afterwards.)
-  if (N >= 最大堆大小 && !g_min_free && Zelk_当前分配指针 + N / 32 > Zelk_当前堆垃圾回收阈值) exhausted_report();
+  if (N >= 最大堆大小 && !g_min_free && Zelk_当前分配指针 + N / 32 > Zelk_当前堆垃圾回收阈值)
+    at_maximum_report(0);
   Zelk_栈指针 = frame;
   zk::alloc_checkpoint();
   zk::collection_seconds += monotonic_seconds() - started;

@@ -348,7 +348,7 @@ TEST(求值器, 终端上出错或中断后回到提示符) {
       {"(多态列.第N个 [1 2] 5)", "未捕捉的Zelk异常：\r\n尝试打印异常值（打印过程也可能失败）：\r\n模式匹配错误，缺少分支："},
       {"(Zelk_字节串_单字节 300)", "构造单字节串：字节必须在零至二百五十五之间"},
       {"(1 2)", "应用的值不是函数闭包"},
-      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆空间已经用尽", true},
+      {"(字符串术.通字符转串 (多态列.打表 400000 (fn (i) \"a\")))", "主堆已达最大大小", true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -484,8 +484,9 @@ TEST(求值器, 终端上的历史跨会话保存) {
 namespace {
 
 // Live data that nears a small maximum heap: the collection that cannot make real room stops the
-// program with the heap-exhausted report at once, instead of collecting at every call for minutes.
-// The same programs on a smaller scale, whose data leaves room, still run.
+// program at once, instead of collecting at every call for minutes, with a report that says the
+// heap is at its maximum and names the variable that raises it. The same programs on a smaller
+// scale, whose data leaves room, still run.
 TEST(求值器, 堆将满时停止而不空转) {
   if (zk::kStress) GTEST_SKIP() << "every call collects in this build: a near-full heap takes minutes";
   struct Case {
@@ -508,7 +509,7 @@ TEST(求值器, 堆将满时停止而不空转) {
   for (const Case& c : cases) {
     zktest::Run r = zktest::run({kEval, "--", c.full}, c.env, "", "", zktest::limit(60));
     EXPECT_EQ(r.status, 1) << c.full << "\n" << r.err.substr(0, 400);
-    EXPECT_NE(r.err.find("主堆空间已经用尽；请降低垃圾回收阈值，使回收更早发生\n"), std::string::npos) << c.full;
+    EXPECT_NE(r.err.find("主堆已达最大大小，存活的数据装不下；可用环境变量 ZK_GC_MAX_HEAP_SIZE_MB 增大上限（MB）\n"), std::string::npos) << c.full;
     if (!c.roomy) continue;
     r = zktest::run({kEval, "--", c.roomy}, c.env, "", "", zktest::limit(60));
     EXPECT_EQ(r.status, 0) << c.roomy << "\n" << r.err.substr(0, 400);
