@@ -38,6 +38,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -220,20 +221,52 @@ std::string 日志;
 int64_t 日志起 = 0;
 constexpr int64_t kLogDelay = 20;
 
-void flush_log() {
-  size_t at = 0;
-  while (at < 日志.size()) {
-    ssize_t k = write(2, 日志.data() + at, 日志.size() - at);
+// Set while the log is being added to or written out: a signal's handler then leaves it alone.
+volatile sig_atomic_t 日志改动中 = 0;
+
+// Marks the log as being changed for as long as it lives.
+struct LogChange {
+  LogChange() {
+    日志改动中 = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~LogChange() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    日志改动中 = 0;
+  }
+};
+
+void write_all(const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(2, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) break;
-    at += size_t(k);
+    p += k;
+    n -= size_t(k);
   }
+}
+
+void flush_log() {
+  LogChange changing;
+  write_all(日志.data(), 日志.size());
   日志.clear();
+}
+
+// INT, TERM and HUP end the server as before, but what the log gathered of the last moments is
+// written out first (unless the signal came while a line was being added or written).
+void flush_log_and_end(int sig) {
+  if (!日志改动中) write_all(日志.data(), 日志.size());
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+  raise(sig);
 }
 
 void log_response(Conn& c) {
   if (c.logged) return;
   c.logged = true;
+  LogChange changing;
   if (日志.empty()) 日志起 = now_ms();
   auto text = [&](const std::string& t) {
     static const char digits[] = "0123456789ABCDEF";
@@ -265,7 +298,10 @@ void log_response(Conn& c) {
   日志 += '.';
   for (int64_t d = 100, r = us % 1000; d; d /= 10) 日志 += char('0' + r / d % 10);
   日志 += "ms\n";
-  if (日志.size() >= 16384) flush_log();
+  if (日志.size() >= 16384) {
+    write_all(日志.data(), 日志.size());
+    日志.clear();
+  }
 }
 
 #ifdef MSG_NOSIGNAL
@@ -659,6 +695,15 @@ ZK_VALUE(顶层, 2) {
   // A file sent from its descriptor to a client that has gone raises SIGPIPE, which no flag of
   // that call suppresses; the failed call says what happened.
   signal(SIGPIPE, SIG_IGN);
+  {
+    // A Ctrl-C keeps the log's last lines.
+    struct sigaction sa {};
+    sa.sa_handler = flush_log_and_end;
+    sigemptyset(&sa.sa_mask);
+    for (int o : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, o);
+    sa.sa_flags = SA_RESTART;
+    for (int o : {SIGINT, SIGTERM, SIGHUP}) sigaction(o, &sa, nullptr);
+  }
   请求头时限 = env_ms("ZK_PREVIEW_HEAD_TIMEOUT_MS", 请求头时限);
   空闲时限 = env_ms("ZK_PREVIEW_IDLE_TIMEOUT_MS", 空闲时限);
   地址 = o.host;

@@ -13,6 +13,7 @@ limit (ZK_TEST_TIME_SCALE stretches them). (What the host itself answers is host
 """
 import os
 import resource
+import signal
 import socket
 import subprocess
 import sys
@@ -575,6 +576,22 @@ def access_log(server):
               and (size is None or words[3] == size), f"access log line {line!r}")
 
 
+def log_at_signal(program, root):
+    # INT, TERM and HUP end the server as their default actions do, with the log of the last
+    # moments written out first: the line of a request answered just before is not lost.
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        server = Server(program, root, UNCUT)
+        try:
+            got = raw(server.port, f"GET /?{sig.name} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n".encode())
+            check(got.startswith(b"HTTP/1.1 200"), f"{sig.name}: {got[:40]!r}")
+            server.p.send_signal(sig)
+            server.p.wait(timeout=limit(30))
+            check(server.p.returncode == -sig, f"{sig.name}: the server ended with {server.p.returncode}")
+            check(f"GET /?{sig.name} 200 " in server.errors(), f"{sig.name}: the log lost {server.errors()[-300:]!r}")
+        finally:
+            server.stop()
+
+
 def big_file_memory(program, tmp):
     # Parallel downloads of a file far larger than what the server may hold stream from the file.
     root = os.path.join(tmp, "大站")
@@ -632,6 +649,7 @@ def main():
             access_log(server)
         finally:
             server.stop()
+        log_at_signal(program, root)
         time_limits(program, root)
         descriptor_limit(program, root)
         keep_alive_idle(program, root)
