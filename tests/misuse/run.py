@@ -229,6 +229,32 @@ ZK_FN(错, 1, 0) {{
 }}'''))
 
 
+# Native state carried round a loop: the end of one turn calls, the next turn's first use reads
+# what that call's resume made anew. Each kind of loop; and, written again after the call each
+# time round, the same loops compile.
+LOOPS = [
+    ("for", "for (;;) {{\n{body}\n  }}"),
+    ("while", "while (zk::as_int(TMP(0)) < 9) {{\n{body}\n  }}"),
+    ("do-while", "do {{\n{body}\n  }} while (zk::as_int(TMP(0)) < 9);"),
+]
+for kind, shape in LOOPS:
+    for what, expect, after_call in [
+            ("carried round", "ZK_NATIVE 'n' is used before the call at line", ""),
+            ("written again after the call each time round", None, "\n    n = zk::as_int(RESULT);")]:
+        body = ("    if (n > 3) ZK_RETURN(TMP(0));\n    n = n + 1;\n    ZK_CALL(恒等, zk::integer(int64_t(n)));"
+                + after_call + "\n    TMP(0) = RESULT;")
+        CASES.append((f"native state {what} a {kind} loop", expect, f'''
+ZK_FN(错, 1, 1) {{
+  ZK_NATIVE(int64_t, n);
+  ZK_BEGIN
+  n = 0;
+  TMP(0) = ARG(0);
+  {shape.format(body=body)}
+  ZK_RETURN(TMP(0));
+  ZK_END
+}}'''))
+
+
 # Units that the header generator must refuse, and one it must declare: a definition before the
 # unit's ZK_MODULE would join no module's table.
 UNITS = [

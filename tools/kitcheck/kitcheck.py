@@ -19,6 +19,7 @@ import subprocess
 import sys
 
 CALL, ROOM = 'kit_call_point_', 'kit_room_point_'
+LOOPS = ('ForStmt', 'WhileStmt', 'DoStmt', 'CXXForRangeStmt')
 WHAT = {CALL: 'call', ROOM: 'make-room'}
 
 
@@ -142,8 +143,9 @@ class Body:
     def natives(self, top, natives):
         """Rule two: a body is entered afresh at each resume point, its native state made anew. So a
         native mentioned before a call and read after it, before a write, reads a fresh value where
-        the text means the one from before the call. In source order: the natives mentioned since
-        the last call are carried over each call, and a carried one's next mention is a write."""
+        the text means the one from before the call. In the order the body runs, a loop's body
+        twice: the natives mentioned since the last call are carried over each call, and a carried
+        one's next mention is a write."""
         touched = set()  # mentioned since the last call
         carried = {}  # native id -> the call it was mentioned before and not written since
 
@@ -163,6 +165,21 @@ class Body:
             return None
 
         def walk(node):
+            kind = node.get('kind')
+            if kind in LOOPS:
+                # Twice round, in the order it runs: what the end of one pass carries over a call
+                # reaches the next pass's first uses.
+                inner = [c if isinstance(c, dict) else {} for c in node.get('inner', ())]
+                if kind == 'ForStmt' and len(inner) == 5:
+                    init, condvar, cond, inc, body = inner
+                    walk(init)
+                    order = [condvar, cond, body, inc]
+                else:
+                    order = inner
+                for _ in range(2):
+                    for c in order:
+                        walk(c)
+                return
             if node.get('kind') == 'CompoundStmt':
                 # A block that ends in a return (a tail call, a raise) hands nothing from its calls
                 # to the code after it: their resume points lead out of the body.
