@@ -246,10 +246,15 @@ void write_all(const char* p, size_t n) {
   }
 }
 
-void flush_log() {
-  LogChange changing;
+// With the log marked as changing.
+void write_out_log() {
   write_all(日志.data(), 日志.size());
   日志.clear();
+}
+
+void flush_log() {
+  LogChange changing;
+  write_out_log();
 }
 
 // INT, TERM and HUP end the server as before, but what the log gathered of the last moments is
@@ -298,10 +303,7 @@ void log_response(Conn& c) {
   日志 += '.';
   for (int64_t d = 100, r = us % 1000; d; d /= 10) 日志 += char('0' + r / d % 10);
   日志 += "ms\n";
-  if (日志.size() >= 16384) {
-    write_all(日志.data(), 日志.size());
-    日志.clear();
-  }
+  if (日志.size() >= 16384) write_out_log();
 }
 
 #ifdef MSG_NOSIGNAL
